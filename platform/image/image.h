@@ -1,0 +1,56 @@
+#pragma once
+// 8-bit RGBA images and the decoders, encoder and pixel operations the screenshots need.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qf {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Rgba&) const = default;
+};
+
+// Row-major, tightly packed, four bytes a pixel.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  Image() = default;
+  Image(std::uint32_t w, std::uint32_t h, Rgba fill = {0, 0, 0, 0});
+
+  Rgba at(std::uint32_t x, std::uint32_t y) const;
+  void set(std::uint32_t x, std::uint32_t y, Rgba c);
+  bool empty() const { return width == 0 || height == 0; }
+};
+
+// Decodes PNG, JPEG, WebP, GIF (first frame) or BMP, found from the bytes, to RGBA. The error
+// text is the decoder's own. Images above MAX_IMAGE_PIXELS are refused before any large allocation.
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 100'000'000;
+std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes);
+
+enum class PngColor { Rgb, Rgba };
+// Encodes as an 8-bit PNG; Rgb drops the alpha channel (flatten first where it matters).
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image, PngColor color);
+// Encodes and writes, replacing any file of that name.
+std::expected<void, std::string> save_png(const Image& image, PngColor color,
+                                          const std::filesystem::path& path);
+
+// Lanczos3 resampling to exactly width x height (separable, support widened when shrinking),
+// spread over several threads.
+Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
+
+// Blends top over base by alpha with top's left-top corner at (x, y); parts outside are clipped.
+void overlay(Image& base, const Image& top, std::int64_t x, std::int64_t y);
+
+// The W x H region at (x, y), clipped to the image.
+Image crop(const Image& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+           std::uint32_t height);
+
+}  // namespace qf
