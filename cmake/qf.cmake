@@ -20,3 +20,15 @@ function(qf_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "QF_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# Folders that several people add files to pick their sources up by pattern, so adding a file
+# never means editing a shared list. Libraries that do not exist (yet) are skipped.
+function(qf_existing_targets out)
+  set(found)
+  foreach(t IN LISTS ARGN)
+    if(TARGET ${t})
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
