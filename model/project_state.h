@@ -18,7 +18,8 @@ struct TextPair {
   bool operator==(const TextPair&) const = default;
 };
 
-// One exported file: [label, path] in the file. The label's form is how the publish runs pick files.
+// One exported file: [label, path] in the file. The label's form is how the publish runs pick
+// files.
 struct OutputEntry {
   std::string label;
   std::filesystem::path path;

@@ -1,7 +1,7 @@
 #pragma once
 // Native file dialogs behind one interface, so screens and their tests never touch GTK directly.
-// Every call returns at once; the answer arrives later, on the interface thread, through the callback.
-// A cancelled dialog answers with nothing (std::nullopt or an empty list).
+// Every call returns at once; the answer arrives later, on the interface thread, through the
+// callback. A cancelled dialog answers with nothing (std::nullopt or an empty list).
 
 #include <filesystem>
 #include <functional>

@@ -37,7 +37,8 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
 
 enum class PngColor { Rgb, Rgba };
 // Encodes as an 8-bit PNG; Rgb drops the alpha channel (flatten first where it matters).
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image, PngColor color);
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image,
+                                                                 PngColor color);
 // Encodes and writes, replacing any file of that name.
 std::expected<void, std::string> save_png(const Image& image, PngColor color,
                                           const std::filesystem::path& path);
