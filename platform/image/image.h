@@ -44,8 +44,14 @@ std::expected<void, std::string> save_png(const Image& image, PngColor color,
                                           const std::filesystem::path& path);
 
 // Lanczos3 resampling to exactly width x height (separable, support widened when shrinking),
-// spread over several threads.
-Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
+// spread over several threads (0: one per core). Colours are filtered premultiplied by alpha, so
+// transparent pixels lend no colour to their neighbours.
+Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height,
+                      unsigned threads = 0);
+
+// Puts the image on white: each colour channel becomes c * a + (1 - a) * 255 with a = A / 255 in
+// single precision, clamped and truncated; alpha becomes 255.
+void flatten_onto_white(Image& image);
 
 // Blends top over base by alpha with top's left-top corner at (x, y); parts outside are clipped.
 void overlay(Image& base, const Image& top, std::int64_t x, std::int64_t y);
