@@ -1,0 +1,20 @@
+#pragma once
+// Whole-file reads and writes that report the system's error text.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qf {
+
+// Creates or replaces the file (permissions 0666 before the process mask for a new file).
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
+                                                  std::string_view text);
+
+// The whole content; a directory or any read error fails.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace qf
