@@ -9,30 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/image_types.h"
+
 namespace qf {
-
-struct Rgba {
-  std::uint8_t r = 0, g = 0, b = 0, a = 255;
-  bool operator==(const Rgba&) const = default;
-};
-
-// Row-major, tightly packed, four bytes a pixel.
-struct Image {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-
-  Image() = default;
-  Image(std::uint32_t w, std::uint32_t h, Rgba fill = {0, 0, 0, 0});
-
-  Rgba at(std::uint32_t x, std::uint32_t y) const;
-  void set(std::uint32_t x, std::uint32_t y, Rgba c);
-  bool empty() const { return width == 0 || height == 0; }
-};
 
 // Decodes PNG, JPEG, WebP, GIF (first frame) or BMP, found from the bytes, to RGBA. The error
 // text is the decoder's own. Images above MAX_IMAGE_PIXELS are refused before any large allocation.
-inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 100'000'000;
 std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes);
 
 enum class PngColor { Rgb, Rgba };
@@ -48,6 +30,13 @@ std::expected<void, std::string> save_png(const Image& image, PngColor color,
 // transparent pixels lend no colour to their neighbours.
 Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height,
                       unsigned threads = 0);
+
+// The width x height window at (left, top) of the image resized to full_width x full_height: the
+// pixels of cropping resize_lanczos3's result, without computing the rest. Clipped to the full
+// size.
+Image resize_lanczos3_window(const Image& image, std::uint32_t full_width,
+                             std::uint32_t full_height, std::uint32_t left, std::uint32_t top,
+                             std::uint32_t width, std::uint32_t height, unsigned threads = 0);
 
 // Puts the image on white: each colour channel becomes c * a + (1 - a) * 255 with a = A / 255 in
 // single precision, clamped and truncated; alpha becomes 255.
