@@ -1,0 +1,166 @@
+#pragma once
+// A scripted stand-in for the store services on 127.0.0.1: routes by method and path pattern,
+// canned or computed answers, and a record of every request that arrived.
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qf::testing {
+
+struct Seen {
+  std::string method;
+  std::string path;  // decoded, without the query
+  std::multimap<std::string, std::string> query;
+  std::multimap<std::string, std::string, httplib::detail::ci> headers;
+  std::string body;
+
+  std::string header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+  bool has_header(const std::string& name) const { return headers.count(name) > 0; }
+  std::string param(const std::string& name) const {
+    const auto it = query.find(name);
+    return it == query.end() ? std::string() : it->second;
+  }
+  std::string line() const { return method + " " + path; }
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+};
+
+class FakeStore {
+ public:
+  using Handler = std::function<Reply(const httplib::Request&)>;
+
+  FakeStore() {
+    const auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
+      const Reply reply = answer(req);
+      res.status = reply.status;
+      res.set_content(reply.body, reply.content_type.c_str());
+    };
+    server_.Get(".*", dispatch);
+    server_.Post(".*", dispatch);
+    server_.Patch(".*", dispatch);
+    server_.Put(".*", dispatch);
+    server_.Delete(".*", dispatch);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FakeStore() {
+    server_.stop();
+    thread_.join();
+  }
+  FakeStore(const FakeStore&) = delete;
+  FakeStore& operator=(const FakeStore&) = delete;
+
+  // The newest matching route answers; an unmatched request gets a 404 error document.
+  void on(const std::string& method, const std::string& path_pattern, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_.push_back({method, std::regex(path_pattern), std::move(handler)});
+  }
+  void on(const std::string& method, const std::string& path_pattern, Reply reply) {
+    on(method, path_pattern, [reply](const httplib::Request&) { return reply; });
+  }
+
+  std::string url(const std::string& path = "") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& s : seen()) out.push_back(s.line());
+    return out;
+  }
+
+ private:
+  struct Route {
+    std::string method;
+    std::regex pattern;
+    Handler handler;
+  };
+
+  Reply answer(const httplib::Request& req) {
+    Handler handler;
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back({req.method,
+                       req.path,
+                       {req.params.begin(), req.params.end()},
+                       {req.headers.begin(), req.headers.end()},
+                       req.body});
+      for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+        if (it->method == req.method && std::regex_match(req.path, it->pattern)) {
+          handler = it->handler;
+          break;
+        }
+      }
+    }
+    if (!handler) return {404, R"({"errors":[{"code":"NOT_FOUND","status":"404"}]})"};
+    return handler(req);
+  }
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<Route> routes_;
+  std::vector<Seen> seen_;
+};
+
+// A loopback port that nothing listens on (bound and released again).
+inline int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Points one endpoint variable somewhere for the life of a test.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace qf::testing
