@@ -14,6 +14,8 @@ namespace qf {
 struct FileFilter {
   std::string name;                     // shown to the user, e.g. "Images"
   std::vector<std::string> extensions;  // without the dot, e.g. {"png", "jpg"}
+
+  bool operator==(const FileFilter&) const = default;
 };
 
 class Dialogs {
