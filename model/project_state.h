@@ -1,10 +1,12 @@
 #pragma once
 // The persistent record of one app project folder, stored as quiltframe.json in that folder.
 
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/platform_type.h"
@@ -72,6 +74,12 @@ struct ProjectState {
   // Creates the language's caption list if absent, then pads it with empty pairs to at least n.
   void ensure_texts_len(const std::string& locale, std::size_t n);
 };
+
+// The file's text for a record: 23 members in field order (bundle_id is never written). Fails
+// when a path is not UTF-8.
+std::expected<std::string, std::string> serialize_project_state(const ProjectState& state);
+// A record from the file's text by the strict reading rules, before any normalisation.
+std::expected<ProjectState, std::string> parse_project_state(std::string_view text);
 
 // Writes the whole record to <project_dir>/quiltframe.json. Failures go to standard error only.
 void save_project_state(const std::filesystem::path& project_dir, const ProjectState& state);

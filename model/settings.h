@@ -2,8 +2,10 @@
 // The user's global settings, kept in <config>/quiltframe/settings.json.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qf {
@@ -22,6 +24,11 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 };
+
+// The file's text: the 7 members in field order. Fails when a recent project path is not UTF-8.
+std::expected<std::string, std::string> serialize_settings(const Settings& settings);
+// A record from the file's text; "fal_key" and "inference_steps" must be present.
+std::expected<Settings, std::string> parse_settings(std::string_view text);
 
 // The settings file path; creates its folder.
 std::filesystem::path global_config_path();

@@ -1,0 +1,132 @@
+#include "model/env.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "platform/encoding/encoding.h"
+#include "platform/files/files.h"
+
+namespace qf {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Unicode White_Space code points.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The code point of a well-formed UTF-8 sequence.
+char32_t decode(std::string_view seq) {
+  const auto b0 = static_cast<unsigned char>(seq[0]);
+  if (seq.size() == 1) return b0;
+  char32_t c = b0 & (0x7F >> seq.size());
+  for (std::size_t i = 1; i < seq.size(); ++i) c = (c << 6) | (seq[i] & 0x3F);
+  return c;
+}
+
+std::size_t first_length(std::string_view s) {
+  std::size_t n = 1;
+  while (n < s.size() && is_continuation(s[n])) ++n;
+  return n;
+}
+
+std::size_t last_length(std::string_view s) {
+  std::size_t n = 1;
+  while (n < s.size() && is_continuation(s[s.size() - n])) ++n;
+  return n;
+}
+
+// Trims Unicode white space at both ends of valid UTF-8 text.
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_white_space(decode(s.substr(0, first_length(s)))))
+    s.remove_prefix(first_length(s));
+  while (!s.empty() && is_white_space(decode(s.substr(s.size() - last_length(s)))))
+    s.remove_suffix(last_length(s));
+  return s;
+}
+
+std::string_view strip_quotes(std::string_view s, char quote) {
+  while (!s.empty() && s.front() == quote) s.remove_prefix(1);
+  while (!s.empty() && s.back() == quote) s.remove_suffix(1);
+  return s;
+}
+
+void parse_line(std::string_view line, EnvMap& out) {
+  line = trim(line);
+  if (line.empty() || line.front() == '#') return;
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos) return;
+  const std::string_view key = trim(line.substr(0, eq));
+  const std::string_view value = strip_quotes(strip_quotes(trim(line.substr(eq + 1)), '"'), '\'');
+  out.insert_or_assign(std::string(key), std::string(value));
+}
+
+void merge(EnvMap& into, EnvMap&& from) {
+  for (auto& [key, value] : from) into.insert_or_assign(key, std::move(value));
+}
+
+// The working folder, then the executable's folder and every folder above it.
+std::vector<fs::path> candidate_folders() {
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  if (auto cwd = fs::current_path(ec); !ec) folders.push_back(std::move(cwd));
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return folders;
+  for (fs::path dir = exe.parent_path();; dir = dir.parent_path()) {
+    folders.push_back(dir);
+    if (dir == dir.parent_path() || !dir.has_parent_path()) break;
+  }
+  return folders;
+}
+
+}  // namespace
+
+EnvMap parse_dotenv(const fs::path& file) {
+  EnvMap out;
+  const auto text = read_file(file);
+  if (!text || !is_valid_utf8(*text)) return out;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    parse_line(line, out);
+  }
+  return out;
+}
+
+EnvMap load_env(const std::vector<fs::path>& extra_files) {
+  EnvMap env;
+  for (const auto& folder : candidate_folders()) {
+    std::error_code ec;
+    if (fs::exists(folder / ".env", ec)) {
+      merge(env, parse_dotenv(folder / ".env"));
+      break;
+    }
+  }
+  for (const auto& file : extra_files) merge(env, parse_dotenv(file));
+  return env;
+}
+
+std::optional<std::string> env_value(const EnvMap& env, const std::string& key) {
+  if (const auto it = env.find(key); it != env.end())
+    return it->second.empty() ? std::nullopt : std::optional(it->second);
+  // A name the environment cannot hold is not set there either.
+  if (key.empty() || key.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
+    return std::nullopt;
+  const char* value = std::getenv(key.c_str());
+  if (!value || !*value || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace qf

@@ -1,0 +1,185 @@
+#include "platform/files/files.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+namespace qf {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qf-files-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void write(const fs::path& file, std::string_view text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& file) {
+  return read_file(file).value();
+}
+
+unsigned mode_of(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr auto OWNER_ONLY = fs::perms::owner_read | fs::perms::owner_write;
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override { old_umask_ = ::umask(022); }
+  void TearDown() override { ::umask(old_umask_); }
+  TempDir dir_;
+  mode_t old_umask_;
+};
+
+TEST_F(Files, ReplaceCreatesAndReplacesWithoutLeftovers) {
+  const fs::path file = dir_.path / "a.json";
+  ASSERT_TRUE(replace_file(file, "first").has_value());
+  EXPECT_EQ(read(file), "first");
+  EXPECT_EQ(mode_of(file), 0644u);
+  ASSERT_TRUE(replace_file(file, "second, longer").has_value());
+  ASSERT_TRUE(replace_file(file, "").has_value());
+  EXPECT_EQ(read(file), "");
+  EXPECT_EQ(names_in(dir_.path), std::vector<std::string>{"a.json"});
+}
+
+TEST_F(Files, ReplaceKeepsTheModeOfTheFileItReplaces) {
+  const fs::path file = dir_.path / "a.json";
+  write(file, "old");
+  fs::permissions(file, fs::perms(0640));
+  ASSERT_TRUE(replace_file(file, "new").has_value());
+  EXPECT_EQ(mode_of(file), 0640u);
+}
+
+TEST_F(Files, OwnerOnlyOnCreateAndNarrowsAnExistingFile) {
+  ::umask(0);  // even a permissive umask must not widen it
+  const fs::path fresh = dir_.path / "fresh.json";
+  ASSERT_TRUE(replace_file(fresh, "secret", OWNER_ONLY).has_value());
+  EXPECT_EQ(mode_of(fresh), 0600u);
+
+  const fs::path wide = dir_.path / "wide.json";
+  write(wide, "old");
+  fs::permissions(wide, fs::perms(0644));
+  ASSERT_TRUE(replace_file(wide, "secret", OWNER_ONLY).has_value());
+  EXPECT_EQ(mode_of(wide), 0600u);
+  EXPECT_EQ(read(wide), "secret");
+}
+
+TEST_F(Files, FailureWhereTheFolderShouldBe) {
+  write(dir_.path / "folder", "i am a file");
+  const auto result = replace_file(dir_.path / "folder" / "a.json", "x");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Not a directory");
+  EXPECT_EQ(read(dir_.path / "folder"), "i am a file");
+}
+
+// A disk that fills up mid-write: the size limit makes the write fail part-way, for root too.
+TEST_F(Files, FailedWriteLeavesThePreviousFileWhole) {
+  const fs::path file = dir_.path / "a.json";
+  write(file, "the previous content");
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto result = replace_file(file, std::string(5000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "File too large");
+  EXPECT_EQ(read(file), "the previous content");
+  EXPECT_EQ(names_in(dir_.path), std::vector<std::string>{"a.json"});
+}
+
+TEST_F(Files, ReplaceFollowsASymbolicLink) {
+  fs::create_directory(dir_.path / "real");
+  write(dir_.path / "real" / "a.json", "old");
+  fs::create_symlink("real/a.json", dir_.path / "link.json");
+  ASSERT_TRUE(replace_file(dir_.path / "link.json", "new").has_value());
+  EXPECT_TRUE(fs::is_symlink(dir_.path / "link.json"));
+  EXPECT_EQ(read(dir_.path / "real" / "a.json"), "new");
+}
+
+TEST_F(Files, MoveAsideNeverOverwrites) {
+  const fs::path file = dir_.path / "s.json";
+  write(file, "one");
+  const auto first = move_aside(file, "unreadable");
+  write(file, "two");
+  const auto second = move_aside(file, "unreadable");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(*first, *second);
+  EXPECT_TRUE(std::regex_match(first->filename().string(),
+                               std::regex(R"(s\.json\.unreadable-\d{8}-\d{6}(-\d+)?)")));
+  EXPECT_EQ(read(*first), "one");
+  EXPECT_EQ(read(*second), "two");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(move_aside(file, "unreadable").has_value());
+}
+
+TEST_F(Files, RememberedUnreadableFileIsKeptOnceBeforeTheFirstReplace) {
+  const fs::path file = dir_.path / "p.json";
+  write(file, "{broken");
+  remember_unreadable(dir_.path / "." / "p.json");  // the same file under another spelling
+  ASSERT_TRUE(replace_file(file, "{}").has_value());
+  ASSERT_TRUE(replace_file(file, "{ }").has_value());
+  const auto names = names_in(dir_.path);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "p.json");
+  EXPECT_EQ(read(dir_.path / names[1]), "{broken");
+  EXPECT_EQ(read(file), "{ }");
+}
+
+TEST(ReadFile, ReportsTheSystemError) {
+  const auto missing = read_file("/nonexistent-qf-folder/file");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_FALSE(read_file("/").has_value());
+}
+
+TEST(Quoted, EscapesLikeADebugString) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/tmp/a b/quiltframe.json", R"("/tmp/a b/quiltframe.json")"},
+      {"/tmp/\"q\"\\", R"("/tmp/\"q\"\\")"},
+      {"/tmp/line\nbreak\ttab", R"("/tmp/line\nbreak\ttab")"},
+      {"/tmp/é日", "\"/tmp/é日\""},
+      {"/tmp/\xFF\xC3", R"("/tmp/\xFF\xC3")"},
+      {"/tmp/\x1b", R"("/tmp/\u{1b}")"},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(quoted_path(path), expected);
+  }
+}
+
+}  // namespace
+}  // namespace qf
