@@ -9,8 +9,8 @@
 namespace qf {
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
-                                                  std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                                                  std::string_view text, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(std::strerror(errno));
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());

@@ -10,9 +10,9 @@
 
 namespace qf {
 
-// Creates or replaces the file (permissions 0666 before the process mask for a new file).
+// Creates or replaces the file; a new file gets `mode` before the process mask.
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
-                                                  std::string_view text);
+                                                  std::string_view text, unsigned mode = 0666);
 
 // The whole content; a directory or any read error fails.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
