@@ -1,0 +1,55 @@
+#pragma once
+// The project screen's state, shared by the screen's frame and its sections. ProjectView creates it
+// when the screen is first shown, in this order, and hands a reference to every section's render
+// function; the start handlers take copies of the handles they write. The handles are signals:
+// copies share one value, so a task that holds one writes what the screen shows.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "model/activity.h"
+#include "model/project_state.h"
+#include "model/settings.h"
+#include "platform/async/scope.h"
+#include "platform/webui/signal.h"
+
+namespace qf {
+
+struct ProjectScreen {
+  std::filesystem::path project_path;
+
+  webui::Signal<Settings> settings;  // shared context of the root
+  webui::Signal<ProjectState> project;
+  webui::Signal<AppPhase> app_phase;
+  webui::Signal<ActivityLog> progress_log;
+  webui::Signal<bool> show_settings;
+  webui::Signal<OutputTab> output_tab;
+  webui::Signal<std::string> active_locale;
+  webui::Signal<bool> lang_picker_open;
+  webui::Signal<PublishPhase> publish_phase;
+  webui::Signal<ActivityLog> publish_log;
+  webui::Signal<AndroidPublishPhase> android_publish_phase;
+  webui::Signal<ActivityLog> android_publish_log;
+  webui::Signal<BuildPhase> build_phase;
+  webui::Signal<ActivityLog> build_log;
+
+  // The tasks started from the screen: abandoned when the screen goes.
+  async::Scope* tasks = nullptr;
+
+  // The per-language iOS export folder, shown as the header's subtitle.
+  std::filesystem::path out_dir() const {
+    return project_path / "fastlane" / "screenshots" / "ios";
+  }
+
+  // Every project edit: take the record for writing, change it, save the whole record, release
+  // (which re-renders the screen). Nothing is debounced.
+  template <class F>
+  void edit_project(F&& change) const {
+    auto record = project.write();
+    std::forward<F>(change)(*record);
+    save_project_state(project_path, *record);
+  }
+};
+
+}  // namespace qf
