@@ -1,0 +1,101 @@
+#pragma once
+// Keeps a component tree, its last rendered form and the page in step: renders the components that
+// state changes marked (parents first, once per loop turn), diffs the new tree against what the
+// page shows, position by position, sends the difference as one mutation batch, runs the effects
+// that are due, and hands page events to the handler of the element they came from.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/webui/component.h"
+#include "platform/webui/element.h"
+#include "platform/webui/mutations.h"
+#include "platform/webui/page.h"
+
+namespace qf::webui {
+
+class Renderer {
+ public:
+  Renderer();
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // The root is rendered once a page is attached and has reported that it is ready.
+  void set_root(std::unique_ptr<Component> root);
+  Component* root() const { return root_.get(); }
+
+  void attach(Page& page);
+  // The page (re)loaded with an empty root: the next render sends the whole tree.
+  void page_ready();
+  // A message the page posted (see page.h); anything malformed is ignored.
+  void on_message(std::string_view message);
+  // Calls the handler for `event` of element `node`; false when there is none (any more).
+  bool dispatch(std::uint32_t node, std::string_view event, const Event& data);
+
+  // Renders what is marked, sends the mutations and runs due effects, now.
+  void flush();
+  bool flush_pending() const { return idle_source_ != 0; }
+
+  void run_js(std::string code);
+
+  // Tasks still running in all mounted components.
+  std::size_t running_tasks() const;
+  // Renders of single components so far.
+  std::uint64_t render_count() const { return render_count_; }
+  // Batches sent so far.
+  std::uint64_t batch_count() const { return batch_count_; }
+
+  // Called by the core when a signal marks a component or effect.
+  bool mark(std::uint64_t subscriber);
+
+ private:
+  struct DomNode {
+    std::uint32_t id = 0;
+    bool svg = false;
+    Node source;
+    std::vector<std::unique_ptr<DomNode>> children;
+  };
+  struct Target {
+    Component* component = nullptr;
+    Component::Effect* effect = nullptr;
+  };
+  class Differ;
+  friend class Component;
+
+  void register_effect(Component::Effect& effect);
+  void schedule();
+  void adopt(Component& component, Component* parent);
+  void unmount(Component& component);
+  void render(Component& component);
+  void reconcile(Component& component);
+  std::unique_ptr<Component> create(Component& parent, const Slot& slot);
+  void diff_root();
+  void run_effects();
+  std::size_t count_tasks(const Component& component) const;
+
+  std::shared_ptr<detail::Core> core_;
+  std::weak_ptr<detail::Core> weak_core_;
+  std::unique_ptr<Component> root_;
+  Page* page_ = nullptr;
+  bool ready_ = false;
+  bool resend_ = false;
+  unsigned idle_source_ = 0;
+  std::uint64_t next_subscriber_ = 1;
+  std::unordered_map<std::uint64_t, Target> targets_;
+  std::vector<std::uint64_t> dirty_;
+  std::vector<std::uint64_t> pending_effects_;
+  std::uint64_t render_count_ = 0;
+  std::uint64_t batch_count_ = 0;
+
+  DomNode dom_root_;
+  std::unordered_map<std::uint32_t, DomNode*> dom_index_;
+  std::uint32_t next_dom_id_ = 1;
+};
+
+}  // namespace qf::webui
