@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -74,7 +75,8 @@ class FakeStore {
   // The newest matching route answers; an unmatched request gets a 404 error document.
   void on(const std::string& method, const std::string& path_pattern, Handler handler) {
     std::lock_guard lock(mutex_);
-    routes_.push_back({method, std::regex(path_pattern), std::move(handler)});
+    routes_.push_back(
+        {method, std::regex(path_pattern), std::make_shared<Handler>(std::move(handler))});
   }
   void on(const std::string& method, const std::string& path_pattern, Reply reply) {
     on(method, path_pattern, [reply](const httplib::Request&) { return reply; });
@@ -97,11 +99,11 @@ class FakeStore {
   struct Route {
     std::string method;
     std::regex pattern;
-    Handler handler;
+    std::shared_ptr<Handler> handler;  // shared, so a handler with state keeps it across calls
   };
 
   Reply answer(const httplib::Request& req) {
-    Handler handler;
+    std::shared_ptr<Handler> handler;
     {
       std::lock_guard lock(mutex_);
       seen_.push_back({req.method,
@@ -117,7 +119,7 @@ class FakeStore {
       }
     }
     if (!handler) return {404, R"({"errors":[{"code":"NOT_FOUND","status":"404"}]})"};
-    return handler(req);
+    return (*handler)(req);
   }
 
   httplib::Server server_;
@@ -144,9 +146,14 @@ inline int closed_port() {
 // Points one endpoint variable somewhere for the life of a test.
 class ScopedEnv {
  public:
-  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+  // No value: the variable is removed for the test's life.
+  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
   }
   ~ScopedEnv() {
     if (old_) {

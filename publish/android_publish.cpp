@@ -1,0 +1,240 @@
+#include "publish/android_publish.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "model/env.h"
+#include "platform/encoding/encoding.h"
+#include "publish/google_play_client.h"
+#include "publish/google_token.h"
+
+namespace qf {
+namespace {
+
+namespace fs = std::filesystem;
+using publish_detail::off_thread;
+using Failure = std::unexpected<std::string>;
+using Outcome = std::expected<void, std::string>;
+
+constexpr std::string_view PHONE_LABEL = "Android Phone";
+constexpr std::string_view FEATURE_LABEL = "Android Feature";
+
+struct UploadJob {
+  const char* image_type;
+  std::vector<fs::path> files;
+};
+
+// What the run carries from step to step once it has its edit.
+struct PlayRun {
+  const AndroidPublishStates& states;
+  std::string token;
+  std::string package;
+  std::string edit_id;
+
+  void log(std::string line) const { push_android_publish_log(states, std::move(line)); }
+  void fail(std::string message) const {
+    states.set_phase(AndroidPublishPhase::error(std::move(message)));
+  }
+  // True when the step failed, after putting its message in the phase.
+  bool failed(const Outcome& outcome) const {
+    if (!outcome) fail(outcome.error());
+    return !outcome;
+  }
+};
+
+bool is_output_of(std::string_view kind, std::string_view locale, const OutputEntry& entry) {
+  return entry.label.find(kind) != std::string::npos &&
+         path_display(entry.path).find(locale) != std::string::npos;
+}
+
+std::expected<EnvMap, std::string> load_project_env(const fs::path& project_dir) {
+  return load_env({project_dir / ".env", project_dir / "fastlane" / ".env"});
+}
+
+Outcome abandon_edit(const std::string& token, const std::string& package,
+                     const std::string& edit_id) {
+  google_play_delete_edit(token, package, edit_id);
+  return {};
+}
+
+std::string file_name(const fs::path& file) {
+  return path_display(file.filename());
+}
+
+std::vector<std::string> run_languages(const ProjectState& project) {
+  if (!project.locales.empty()) return project.locales;
+  return {project.locale};
+}
+
+std::vector<UploadJob> upload_jobs(const std::string& locale,
+                                   const std::vector<OutputEntry>& android_files) {
+  UploadJob phone{GOOGLE_PLAY_PHONE_SCREENSHOTS,
+                  collect_android_phone_outputs(locale, android_files)};
+  UploadJob feature{GOOGLE_PLAY_FEATURE_GRAPHIC,
+                    collect_android_feature_outputs(locale, android_files)};
+  // Files named without a language: every language gets them all.
+  if (phone.files.empty() && feature.files.empty()) {
+    for (const auto& entry : android_files) {
+      const bool is_phone = entry.label.find(PHONE_LABEL) != std::string::npos;
+      (is_phone ? phone : feature).files.push_back(entry.path);
+    }
+  }
+  return {std::move(phone), std::move(feature)};
+}
+
+async::Task<Outcome> upload_locale(const PlayRun& run, const std::string& locale,
+                                   const std::vector<OutputEntry>& android_files) {
+  run.log(fmt::format("─── Locale: {} ───", locale));
+  const std::string token = run.token, package = run.package, edit = run.edit_id;
+  for (const UploadJob& job : upload_jobs(locale, android_files)) {
+    if (job.files.empty()) continue;
+    const std::string type = job.image_type;
+    // Old images that will not go away do not stop the run.
+    (void)co_await off_thread(google_play_delete_images, token, package, edit, locale, type);
+    for (const fs::path& file : job.files) {
+      const std::string name = file_name(file);
+      run.log(fmt::format("⬆  [{}] Uploading {} ({})…", locale, name, type));
+      auto uploaded =
+          co_await off_thread(google_play_upload_image, token, package, edit, locale, type, file);
+      if (!uploaded) {
+        co_await off_thread(abandon_edit, token, package, edit);
+        co_return Failure(
+            fmt::format("[{}] Upload failed for {}: {}", locale, name, uploaded.error()));
+      }
+      run.log(fmt::format("   ✅ {}", name));
+    }
+  }
+  co_return Outcome{};
+}
+
+// The key file, the package and the token: everything before the edit.
+async::Task<Outcome> authenticate(PlayRun& run, const AndroidPublishInputs& in) {
+  auto env = co_await off_thread(load_project_env, in.project_dir);
+  if (!env) co_return Failure(env.error());
+  const auto key_path = env_value(*env, "GOOGLE_PLAY_JSON_KEY");
+  if (!key_path) {
+    co_return Failure(
+        "Missing GOOGLE_PLAY_JSON_KEY env var.\nSet it to the path of your Google service-account "
+        "JSON file in fastlane/.env or export it before launching the app.");
+  }
+  auto package = env_value(*env, "ANDROID_PACKAGE_NAME");
+  if (!package && !in.android_bundle_id.empty()) package = in.android_bundle_id;
+  if (!package) {
+    co_return Failure(
+        "Cannot determine Android package name.\nSet ANDROID_PACKAGE_NAME in fastlane/.env or "
+        "fill in Bundle ID in the project settings.");
+  }
+  run.package = *package;
+  run.log(fmt::format("📦 Package: {}", run.package));
+
+  auto key = co_await off_thread(read_service_account_key, fs::path(*key_path));
+  if (!key) co_return Failure(key.error());
+
+  run.log("🔑 Authenticating with Google…");
+  auto token = co_await off_thread(google_play_access_token, key->client_email, key->private_key);
+  if (!token) co_return Failure(fmt::format("Authentication failed: {}", token.error()));
+  run.token = *token;
+  run.log("✅ Authenticated");
+  co_return Outcome{};
+}
+
+async::Task<Outcome> create_edit(PlayRun& run) {
+  run.log("📝 Creating edit…");
+  const std::string token = run.token, package = run.package;
+  auto edit = co_await off_thread(google_play_create_edit, token, package);
+  if (!edit) co_return Failure(fmt::format("Failed to create edit: {}", edit.error()));
+  run.edit_id = *edit;
+  run.log(fmt::format("   Edit ID: {}", run.edit_id));
+  co_return Outcome{};
+}
+
+async::Task<Outcome> commit_edit(const PlayRun& run) {
+  run.log("💾 Committing edit…");
+  const std::string token = run.token, package = run.package, edit = run.edit_id;
+  auto committed = co_await off_thread(google_play_commit_edit, token, package, edit);
+  if (!committed) co_return Failure(fmt::format("Failed to commit edit: {}", committed.error()));
+  co_return Outcome{};
+}
+
+}  // namespace
+
+void start_android_publish(const fs::path& project_dir, const ProjectState& project,
+                           AndroidPublishStates states, async::Scope& scope) {
+  states.set_phase(AndroidPublishPhase::Running);
+  states.clear_log();
+  states.set_output_tab(OutputTab::Publish);
+  AndroidPublishInputs inputs{project_dir, project.android_bundle_id, project.output_paths};
+  scope.spawn(google_play_publish_task(std::move(inputs), std::move(states)));
+}
+
+async::Task<void> google_play_publish_task(AndroidPublishInputs inputs,
+                                           AndroidPublishStates states) {
+  PlayRun run{states, {}, {}, {}};
+  if (run.failed(co_await authenticate(run, inputs))) co_return;
+  if (run.failed(co_await create_edit(run))) co_return;
+
+  const auto languages = run_languages(states.project());
+  const auto android_files = collect_android_screenshots(inputs.output_paths);
+  if (android_files.empty()) {
+    run.fail("No Android screenshots found. Generate screenshots first.");
+    const std::string token = run.token, package = run.package, edit = run.edit_id;
+    co_await off_thread(abandon_edit, token, package, edit);
+    co_return;
+  }
+  run.log(fmt::format("🖼  Found {} Android screenshot(s) to upload across {} locale(s)",
+                      android_files.size(), languages.size()));
+  for (const std::string& locale : languages) {
+    if (run.failed(co_await upload_locale(run, locale, android_files))) co_return;
+  }
+  if (run.failed(co_await commit_edit(run))) co_return;
+  run.log("🎉 Android screenshots uploaded to Google Play successfully!");
+  states.set_phase(AndroidPublishPhase::Success);
+}
+
+void push_android_publish_log(const AndroidPublishStates& states, std::string line) {
+  states.push_log(std::move(line));
+}
+
+bool android_screenshot_filter(const OutputEntry& entry) {
+  const bool android = entry.label.find(PHONE_LABEL) != std::string::npos ||
+                       entry.label.find(FEATURE_LABEL) != std::string::npos;
+  std::error_code ec;
+  return android && fs::exists(entry.path, ec);
+}
+
+std::vector<OutputEntry> collect_android_screenshots(const std::vector<OutputEntry>& outputs) {
+  std::vector<OutputEntry> files;
+  for (const auto& entry : outputs) {
+    if (android_screenshot_filter(entry)) files.push_back(entry);
+  }
+  return files;
+}
+
+bool is_android_phone_output(std::string_view locale, const OutputEntry& entry) {
+  return is_output_of(PHONE_LABEL, locale, entry);
+}
+
+bool is_android_feature_output(std::string_view locale, const OutputEntry& entry) {
+  return is_output_of(FEATURE_LABEL, locale, entry);
+}
+
+std::vector<fs::path> collect_android_phone_outputs(std::string_view locale,
+                                                    const std::vector<OutputEntry>& android_files) {
+  std::vector<fs::path> files;
+  for (const auto& entry : android_files) {
+    if (is_android_phone_output(locale, entry)) files.push_back(entry.path);
+  }
+  return files;
+}
+
+std::vector<fs::path> collect_android_feature_outputs(
+    std::string_view locale, const std::vector<OutputEntry>& android_files) {
+  std::vector<fs::path> files;
+  for (const auto& entry : android_files) {
+    if (is_android_feature_output(locale, entry)) files.push_back(entry.path);
+  }
+  return files;
+}
+
+}  // namespace qf
