@@ -35,7 +35,9 @@ BuildScriptValues tricky_values() {
 }
 
 fs::path golden(const std::string& name) {
-  return fs::path(std::getenv("QF_SOURCE_DIR")) / "tests/tooling/golden" / name;
+  const char* root = std::getenv("QF_SOURCE_DIR");
+  return (root ? fs::path(root) / "tests/tooling" : fs::path(__FILE__).parent_path()) / "golden" /
+         name;
 }
 
 TEST(BuildScripts, TextsMatchTheReviewedFiles) {

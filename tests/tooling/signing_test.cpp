@@ -83,11 +83,16 @@ TEST_F(FakeSecurity, AToolThatCannotRunGivesNothing) {
   EXPECT_TRUE(list_signing_identities_job().empty());
 }
 
+template <std::size_t N>
+std::string bytes_of(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 std::string profile_bytes(const std::string& plist_middle) {
   // A signed profile: binary envelope around an XML property list.
-  return std::string("\x30\x82\x1f\x00\xff\xfe binary ", 16) +
+  return bytes_of("\x30\x82\x1f\x00\xff\xfe binary ") +
          "<?xml version=\"1.0\"?><plist><dict><key>AppIDName</key><string>Other</string>" +
-         plist_middle + "</dict></plist>" + std::string("\x00\xa0\x82 tail", 8);
+         plist_middle + "</dict></plist>" + bytes_of("\x00\xa0\x82 tail");
 }
 
 class FakeHome : public ::testing::Test {
