@@ -34,7 +34,7 @@ struct PlayRun {
 
   void log(std::string line) const { push_android_publish_log(states, std::move(line)); }
   void fail(std::string message) const {
-    states.set_phase(AndroidPublishPhase::error(std::move(message)));
+    states.phase.set(AndroidPublishPhase::error(std::move(message)));
   }
   // True when the step failed, after putting its message in the phase.
   bool failed(const Outcome& outcome) const {
@@ -161,9 +161,9 @@ async::Task<Outcome> commit_edit(const PlayRun& run) {
 
 void start_android_publish(const fs::path& project_dir, const ProjectState& project,
                            AndroidPublishStates states, async::Scope& scope) {
-  states.set_phase(AndroidPublishPhase::Running);
-  states.clear_log();
-  states.set_output_tab(OutputTab::Publish);
+  states.phase.set(AndroidPublishPhase::Running);
+  states.log.set({});
+  states.output_tab.set(OutputTab::Publish);
   AndroidPublishInputs inputs{project_dir, project.android_bundle_id, project.output_paths};
   scope.spawn(google_play_publish_task(std::move(inputs), std::move(states)));
 }
@@ -174,7 +174,7 @@ async::Task<void> google_play_publish_task(AndroidPublishInputs inputs,
   if (run.failed(co_await authenticate(run, inputs))) co_return;
   if (run.failed(co_await create_edit(run))) co_return;
 
-  const auto languages = run_languages(states.project());
+  const auto languages = run_languages(states.project.peek());
   const auto android_files = collect_android_screenshots(inputs.output_paths);
   if (android_files.empty()) {
     run.fail("No Android screenshots found. Generate screenshots first.");
@@ -189,11 +189,11 @@ async::Task<void> google_play_publish_task(AndroidPublishInputs inputs,
   }
   if (run.failed(co_await commit_edit(run))) co_return;
   run.log("🎉 Android screenshots uploaded to Google Play successfully!");
-  states.set_phase(AndroidPublishPhase::Success);
+  states.phase.set(AndroidPublishPhase::Success);
 }
 
 void push_android_publish_log(const AndroidPublishStates& states, std::string line) {
-  states.push_log(std::move(line));
+  states.log.update([&](ActivityLog& log) { log.push_back(std::move(line)); });
 }
 
 bool android_screenshot_filter(const OutputEntry& entry) {

@@ -184,9 +184,9 @@ IosPublishInputs ios_publish_inputs(const fs::path& project_dir, const ProjectSt
 
 void start_ios_publish(const fs::path& project_dir, const ProjectState& project,
                        const Settings& settings, IosPublishStates states, async::Scope& scope) {
-  states.set_phase(PublishPhase::Running);
-  states.clear_log();
-  states.set_output_tab(OutputTab::Publish);
+  states.phase.set(PublishPhase::Running);
+  states.log.set({});
+  states.output_tab.set(OutputTab::Publish);
   scope.spawn(app_store_publish_task(ios_publish_inputs(project_dir, project, settings),
                                      std::move(states)));
 }
@@ -195,15 +195,15 @@ async::Task<void> app_store_publish_task(IosPublishInputs inputs, IosPublishStat
   AscRun run{inputs, states, {}};
   auto done = co_await run_steps(run);
   if (!done) {
-    states.set_phase(PublishPhase::error(done.error()));
+    states.phase.set(PublishPhase::error(done.error()));
     co_return;
   }
   run.log("🎉 iOS screenshots uploaded to App Store Connect successfully!");
-  states.set_phase(PublishPhase::Success);
+  states.phase.set(PublishPhase::Success);
 }
 
 void push_ios_publish_log(const IosPublishStates& states, std::string line) {
-  states.push_log(std::move(line));
+  states.log.update([&](ActivityLog& log) { log.push_back(std::move(line)); });
 }
 
 std::vector<fs::path> screenshot_files_for(const std::vector<OutputEntry>& outputs,

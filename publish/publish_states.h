@@ -1,8 +1,7 @@
 #pragma once
-// What a publish run writes on the project screen. The screen binds each callback to one of its
-// states; the run calls them on the interface thread only. The screen's task scope must be
-// destroyed before the states these callbacks reach (declare it after them), so that an abandoned
-// run is never resumed against states that are gone.
+// What a publish run writes on the project screen: handles of the screen's own states. A Signal is
+// a shared handle, so the values outlive an abandoned run; the run writes them on the interface
+// thread only.
 
 #include <expected>
 #include <functional>
@@ -14,22 +13,22 @@
 #include "model/project_state.h"
 #include "platform/async/blocking.h"
 #include "platform/async/task.h"
+#include "platform/webui/signal.h"
 
 namespace qf {
 
 template <class Phase>
 struct PublishStates {
-  std::function<void(Phase)> set_phase;
-  std::function<void()> clear_log;
-  std::function<void(std::string)> push_log;
-  std::function<void(OutputTab)> set_output_tab;
+  webui::Signal<Phase> phase;
+  webui::Signal<ActivityLog> log;
+  webui::Signal<OutputTab> output_tab;
 };
 
 using IosPublishStates = PublishStates<PublishPhase>;
 
 struct AndroidPublishStates : PublishStates<AndroidPublishPhase> {
   // The live project record, read when the run reaches its languages.
-  std::function<ProjectState()> project;
+  webui::Signal<ProjectState> project;
 };
 
 namespace publish_detail {

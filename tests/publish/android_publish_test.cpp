@@ -55,11 +55,11 @@ struct AndroidWorld {
   }
 
   void run() {
-    AndroidPublishStates states{recorder.bind()};
-    states.project = [this] { return live; };
-    live = project;
+    ProjectState live = project;
     if (live_locales) live.locales = *live_locales;
+    AndroidPublishStates states{recorder.bind(), webui::Signal<ProjectState>(live)};
     start_android_publish(dir.path(), project, std::move(states), scope);
+    at_start = {recorder.phase(), recorder.log(), recorder.tab()};
     ASSERT_TRUE(recorder.settle());
     // A run may still clean up after it has set its phase.
     ASSERT_TRUE(async::run_until([this] { return scope.size() == 0; }, std::chrono::seconds(30)));
@@ -87,9 +87,9 @@ struct AndroidWorld {
   ScopedEnv no_key{"GOOGLE_PLAY_JSON_KEY", std::nullopt};
   ScopedEnv no_package{"ANDROID_PACKAGE_NAME", std::nullopt};
   ProjectState project;
-  ProjectState live;
   std::optional<std::vector<std::string>> live_locales;
   qf::testing::RunRecorder<AndroidPublishPhase> recorder;
+  qf::testing::StartState<AndroidPublishPhase> at_start;
   async::Scope scope;
 };
 
@@ -104,36 +104,39 @@ TEST_F(AndroidPublishTest, FilesWithoutALanguageGoToEveryLanguage) {
       {"Android Phone", dir / "output/deleted.png"},
       exported("Android Phone", "Android Phone-02.png"),
   };
-  recorder.log = {"old line"};
+  recorder.log_signal.set({"old line"});
   run();
 
-  EXPECT_EQ(recorder.phase, AndroidPublishPhase::Success) << recorder.phase.text;
-  EXPECT_THAT(recorder.phase_changes, ElementsAre("Running", "Success"));
-  EXPECT_EQ(recorder.tab, OutputTab::Publish);
-  EXPECT_THAT(recorder.log, ElementsAreArray({
-                                "📦 Package: com.example.quilt",
-                                "🔑 Authenticating with Google…",
-                                "✅ Authenticated",
-                                "📝 Creating edit…",
-                                "   Edit ID: edit-1",
-                                "🖼  Found 3 Android screenshot(s) to upload across 2 locale(s)",
-                                "─── Locale: en-US ───",
-                                "⬆  [en-US] Uploading Android Phone-01.png (PHONE_SCREENSHOTS)…",
-                                "   ✅ Android Phone-01.png",
-                                "⬆  [en-US] Uploading Android Phone-02.png (PHONE_SCREENSHOTS)…",
-                                "   ✅ Android Phone-02.png",
-                                "⬆  [en-US] Uploading Android Feature-01.png (FEATURE_GRAPHIC)…",
-                                "   ✅ Android Feature-01.png",
-                                "─── Locale: de-DE ───",
-                                "⬆  [de-DE] Uploading Android Phone-01.png (PHONE_SCREENSHOTS)…",
-                                "   ✅ Android Phone-01.png",
-                                "⬆  [de-DE] Uploading Android Phone-02.png (PHONE_SCREENSHOTS)…",
-                                "   ✅ Android Phone-02.png",
-                                "⬆  [de-DE] Uploading Android Feature-01.png (FEATURE_GRAPHIC)…",
-                                "   ✅ Android Feature-01.png",
-                                "💾 Committing edit…",
-                                "🎉 Android screenshots uploaded to Google Play successfully!",
-                            }));
+  EXPECT_EQ(recorder.phase(), AndroidPublishPhase::Success) << recorder.phase().text;
+  EXPECT_EQ(at_start.phase, AndroidPublishPhase::Running);
+  EXPECT_TRUE(at_start.log.empty());
+  EXPECT_EQ(at_start.tab, OutputTab::Publish);
+  EXPECT_EQ(recorder.tab(), OutputTab::Publish);
+  EXPECT_THAT(recorder.log(),
+              ElementsAreArray({
+                  "📦 Package: com.example.quilt",
+                  "🔑 Authenticating with Google…",
+                  "✅ Authenticated",
+                  "📝 Creating edit…",
+                  "   Edit ID: edit-1",
+                  "🖼  Found 3 Android screenshot(s) to upload across 2 locale(s)",
+                  "─── Locale: en-US ───",
+                  "⬆  [en-US] Uploading Android Phone-01.png (PHONE_SCREENSHOTS)…",
+                  "   ✅ Android Phone-01.png",
+                  "⬆  [en-US] Uploading Android Phone-02.png (PHONE_SCREENSHOTS)…",
+                  "   ✅ Android Phone-02.png",
+                  "⬆  [en-US] Uploading Android Feature-01.png (FEATURE_GRAPHIC)…",
+                  "   ✅ Android Feature-01.png",
+                  "─── Locale: de-DE ───",
+                  "⬆  [de-DE] Uploading Android Phone-01.png (PHONE_SCREENSHOTS)…",
+                  "   ✅ Android Phone-01.png",
+                  "⬆  [de-DE] Uploading Android Phone-02.png (PHONE_SCREENSHOTS)…",
+                  "   ✅ Android Phone-02.png",
+                  "⬆  [de-DE] Uploading Android Feature-01.png (FEATURE_GRAPHIC)…",
+                  "   ✅ Android Feature-01.png",
+                  "💾 Committing edit…",
+                  "🎉 Android screenshots uploaded to Google Play successfully!",
+              }));
   EXPECT_THAT(play_requests(),
               ElementsAreArray({
                   "POST /edits",
@@ -153,7 +156,7 @@ TEST_F(AndroidPublishTest, FilesWithoutALanguageGoToEveryLanguage) {
     if (s.path != "/token") EXPECT_EQ(s.header("Authorization"), "Bearer ya29.run");
   }
   // The log never shows the token or the key.
-  for (const auto& line : recorder.log) {
+  for (const auto& line : recorder.log()) {
     EXPECT_EQ(line.find("ya29"), std::string::npos);
     EXPECT_EQ(line.find("PRIVATE KEY"), std::string::npos);
   }
@@ -167,7 +170,7 @@ TEST_F(AndroidPublishTest, FilesNamedWithALanguageGoToThatLanguageOnly) {
       exported("Android Feature", "en-US/feature.png"),
   };
   run();
-  ASSERT_EQ(recorder.phase, AndroidPublishPhase::Success) << recorder.phase.text;
+  ASSERT_EQ(recorder.phase(), AndroidPublishPhase::Success) << recorder.phase().text;
   EXPECT_THAT(play_requests(),
               ElementsAreArray({
                   "POST /edits",
@@ -186,8 +189,8 @@ TEST_F(AndroidPublishTest, LanguagesAreReadFromTheLiveRecordAndFallBackToItsLoca
   live_locales = std::vector<std::string>{};
   project.locale = "pt-BR";
   run();
-  ASSERT_EQ(recorder.phase, AndroidPublishPhase::Success) << recorder.phase.text;
-  EXPECT_THAT(recorder.log, ::testing::Contains("─── Locale: pt-BR ───"));
+  ASSERT_EQ(recorder.phase(), AndroidPublishPhase::Success) << recorder.phase().text;
+  EXPECT_THAT(recorder.log(), ::testing::Contains("─── Locale: pt-BR ───"));
 }
 
 TEST_F(AndroidPublishTest, AnEmptyPackageNameInTheProjectEnvFallsBackToTheBundleId) {
@@ -195,8 +198,8 @@ TEST_F(AndroidPublishTest, AnEmptyPackageNameInTheProjectEnvFallsBackToTheBundle
   dir.write(".env", "ANDROID_PACKAGE_NAME=\n");
   project.output_paths = {exported("Android Phone", "p.png")};
   run();
-  ASSERT_EQ(recorder.phase, AndroidPublishPhase::Success) << recorder.phase.text;
-  EXPECT_EQ(recorder.log.front(), "📦 Package: com.example.quilt");
+  ASSERT_EQ(recorder.phase(), AndroidPublishPhase::Success) << recorder.phase().text;
+  EXPECT_EQ(recorder.log().front(), "📦 Package: com.example.quilt");
 }
 
 TEST_F(AndroidPublishTest, ThePackageNameFromTheEnvironmentWins) {
@@ -204,8 +207,8 @@ TEST_F(AndroidPublishTest, ThePackageNameFromTheEnvironmentWins) {
             "\nANDROID_PACKAGE_NAME=com.other\n");
   google.on("POST", ".*/com.other/edits", Reply{404, R"({"error":{"message":"Nope"}})"});
   run();
-  EXPECT_EQ(recorder.log.front(), "📦 Package: com.other");
-  EXPECT_EQ(recorder.phase.text, "Failed to create edit: HTTP 404 Not Found: Nope");
+  EXPECT_EQ(recorder.log().front(), "📦 Package: com.other");
+  EXPECT_EQ(recorder.phase().text, "Failed to create edit: HTTP 404 Not Found: Nope");
 }
 
 TEST(AndroidPublishFailures, EndTheRunWithTheirMessage) {
@@ -281,13 +284,13 @@ TEST(AndroidPublishFailures, EndTheRunWithTheirMessage) {
     AndroidWorld t;
     c.arrange(t);
     t.run();
-    ASSERT_EQ(t.recorder.phase, AndroidPublishPhase::Error);
+    ASSERT_EQ(t.recorder.phase(), AndroidPublishPhase::Error);
     std::string expected = c.message;
     if (auto at = expected.find("{DIR}"); at != std::string::npos) {
       expected.replace(at, 5, t.dir.path().string());
     }
-    EXPECT_EQ(t.recorder.phase.text, expected);
-    const auto& log = t.recorder.log;
+    EXPECT_EQ(t.recorder.phase().text, expected);
+    const auto& log = t.recorder.log();
     ASSERT_GE(log.size(), c.log_tail.size());
     EXPECT_EQ(std::vector<std::string>(log.end() - c.log_tail.size(), log.end()), c.log_tail);
     if (c.log_tail.empty()) EXPECT_TRUE(log.size() <= 1) << log.size();

@@ -86,6 +86,7 @@ struct IosWorld {
 
   void run() {
     start_ios_publish(dir.path(), project, settings, recorder.bind(), scope);
+    at_start = {recorder.phase(), recorder.log(), recorder.tab()};
     ASSERT_TRUE(recorder.settle());
     // A run may still clean up after it has set its phase.
     ASSERT_TRUE(async::run_until([this] { return scope.size() == 0; }, std::chrono::seconds(30)));
@@ -110,6 +111,7 @@ struct IosWorld {
   Settings settings;
   qf::testing::RunRecorder<PublishPhase> recorder;
   int reservations = 0;
+  qf::testing::StartState<PublishPhase> at_start;
   async::Scope scope;
 };
 
@@ -133,14 +135,16 @@ TEST_F(IosPublishTest, PublishesEveryDisplayTypeAndLogsEachStep) {
                                                         {"other-01.png", "other"}}) {
     dir.write("fastlane/screenshots/ios/en-US/" + name, content);
   }
-  recorder.log = {"line of the previous run"};
+  recorder.log_signal.set({"line of the previous run"});
   run();
 
-  EXPECT_EQ(recorder.phase, PublishPhase::Success) << recorder.phase.text;
-  EXPECT_THAT(recorder.phase_changes, ElementsAre("Running", "Success"));
-  EXPECT_EQ(recorder.tab, OutputTab::Publish);
+  EXPECT_EQ(recorder.phase(), PublishPhase::Success) << recorder.phase().text;
+  EXPECT_EQ(at_start.phase, PublishPhase::Running);
+  EXPECT_TRUE(at_start.log.empty());
+  EXPECT_EQ(at_start.tab, OutputTab::Publish);
+  EXPECT_EQ(recorder.tab(), OutputTab::Publish);
   EXPECT_THAT(
-      recorder.log,
+      recorder.log(),
       ElementsAreArray({
           "🔑 Authenticating with App Store Connect…",
           "✅ Authenticated",
@@ -214,9 +218,9 @@ TEST_F(IosPublishTest, PublishesEveryDisplayTypeAndLogsEachStep) {
 TEST_F(IosPublishTest, EmptyLanguageListPublishesEnUsAndEmptyNameSetsNothing) {
   project.locales = {};
   run();
-  EXPECT_EQ(recorder.phase, PublishPhase::Success) << recorder.phase.text;
-  EXPECT_THAT(recorder.log, ::testing::Contains("─── Locale: en-US (loc_id: L1) ───"));
-  for (const auto& line : recorder.log) EXPECT_THAT(line, Not(HasSubstr("✏️")));
+  EXPECT_EQ(recorder.phase(), PublishPhase::Success) << recorder.phase().text;
+  EXPECT_THAT(recorder.log(), ::testing::Contains("─── Locale: en-US (loc_id: L1) ───"));
+  for (const auto& line : recorder.log()) EXPECT_THAT(line, Not(HasSubstr("✏️")));
   for (const auto& s : asc.seen()) EXPECT_NE(s.line(), "PATCH /v1/appStoreVersionLocalizations/L1");
 }
 
@@ -225,9 +229,9 @@ TEST_F(IosPublishTest, ANameUpdateThatFailsIsAWarningOnly) {
   asc.on("PATCH", "/v1/appStoreVersionLocalizations/L1",
          Reply{409, R"({"errors":[{"code":"STATE_ERROR"}]})"});
   run();
-  EXPECT_EQ(recorder.phase, PublishPhase::Success) << recorder.phase.text;
+  EXPECT_EQ(recorder.phase(), PublishPhase::Success) << recorder.phase().text;
   EXPECT_THAT(
-      recorder.log,
+      recorder.log(),
       ::testing::Contains(
           R"(   ⚠️  Could not set name for en-US: {"errors":[{"code":"STATE_ERROR"}]})"));
 }
@@ -236,12 +240,12 @@ TEST_F(IosPublishTest, ClearingFailureWarnsAndUploadsAnyway) {
   project.output_paths = {{"iOS " + L67 + " [en-US] #1", export_file("a.png", "A")}};
   asc.on("GET", "/v1/appScreenshotSets/.*/appScreenshots", Reply{500, "<html>", "text/html"});
   run();
-  EXPECT_EQ(recorder.phase, PublishPhase::Success) << recorder.phase.text;
-  const auto warning = std::find_if(recorder.log.begin(), recorder.log.end(), [](auto& line) {
+  EXPECT_EQ(recorder.phase(), PublishPhase::Success) << recorder.phase().text;
+  const auto warning = std::find_if(recorder.log().begin(), recorder.log().end(), [](auto& line) {
     return line.starts_with(
         "   ⚠️  Could not clear existing screenshots: error decoding response body");
   });
-  EXPECT_NE(warning, recorder.log.end());
+  EXPECT_NE(warning, recorder.log().end());
   EXPECT_THAT(uploaded_bodies(), ElementsAre("A"));
 }
 
@@ -314,20 +318,20 @@ TEST(IosPublishFailures, EndTheRunWithTheirMessageOutsideTheLog) {
     IosWorld t;
     c.arrange(t);
     t.run();
-    ASSERT_EQ(t.recorder.phase, PublishPhase::Error);
+    ASSERT_EQ(t.recorder.phase(), PublishPhase::Error);
     if (!c.message.empty()) {
       std::string expected = c.message;
       if (auto at = expected.find("{P8}"); at != std::string::npos) {
         expected.replace(at, 4, (t.dir / "AuthKey.p8").string());
       }
-      EXPECT_EQ(t.recorder.phase.text, expected);
+      EXPECT_EQ(t.recorder.phase().text, expected);
     } else {
-      EXPECT_TRUE(t.recorder.phase.text.starts_with(
+      EXPECT_TRUE(t.recorder.phase().text.starts_with(
           "Localization fetch failed: error decoding response body: "))
-          << t.recorder.phase.text;
+          << t.recorder.phase().text;
     }
-    EXPECT_EQ(t.recorder.log.size(), c.log_lines);
-    for (const auto& line : t.recorder.log) EXPECT_NE(line, t.recorder.phase.text);
+    EXPECT_EQ(t.recorder.log().size(), c.log_lines);
+    for (const auto& line : t.recorder.log()) EXPECT_NE(line, t.recorder.phase().text);
   }
 }
 
@@ -395,10 +399,10 @@ TEST(IosPublishAbandoned, ARunWhoseScopeIsGoneWritesNothingMore) {
     }
     ASSERT_TRUE(asked);
   }
-  const auto log = t.recorder.log;
+  const auto log = t.recorder.log();
   async::run_until([] { return false; }, std::chrono::milliseconds(500));
-  EXPECT_EQ(t.recorder.log, log);
-  EXPECT_EQ(t.recorder.phase, PublishPhase::Running);
+  EXPECT_EQ(t.recorder.log(), log);
+  EXPECT_EQ(t.recorder.phase(), PublishPhase::Running);
   EXPECT_EQ(log.back(), "🔍 Looking up app: com.example.quilt");
 }
 

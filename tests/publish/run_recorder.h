@@ -12,39 +12,29 @@
 
 namespace qf::testing {
 
+// What the start handler left before the task's first wait.
 template <class Phase>
-struct RunRecorder {
+struct StartState {
   Phase phase;
   ActivityLog log;
   OutputTab tab = OutputTab::Progress;
-  std::vector<std::string> phase_changes;  // "Running", "Error", ... in order
+};
 
-  PublishStates<Phase> bind() {
-    return {[this](Phase p) {
-              phase = p;
-              phase_changes.push_back(name(p));
-            },
-            [this] { log.clear(); }, [this](std::string line) { log.push_back(std::move(line)); },
-            [this](OutputTab t) { tab = t; }};
-  }
+template <class Phase>
+struct RunRecorder {
+  webui::Signal<Phase> phase_signal;
+  webui::Signal<ActivityLog> log_signal;
+  webui::Signal<OutputTab> tab_signal{OutputTab::Progress};
+
+  PublishStates<Phase> bind() { return {phase_signal, log_signal, tab_signal}; }
+
+  const Phase& phase() const { return phase_signal.peek(); }
+  const ActivityLog& log() const { return log_signal.peek(); }
+  OutputTab tab() const { return tab_signal.peek(); }
 
   // Runs the loop until the run has left Running; false when it did not within the limit.
   bool settle(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    return async::run_until([this] { return phase != Phase::Running; }, limit);
-  }
-
-  static std::string name(const Phase& p) {
-    switch (p.kind) {
-      case Phase::Idle:
-        return "Idle";
-      case Phase::Running:
-        return "Running";
-      case Phase::Success:
-        return "Success";
-      case Phase::Error:
-        return "Error";
-    }
-    return "?";
+    return async::run_until([this] { return phase() != Phase::Running; }, limit);
   }
 };
 
