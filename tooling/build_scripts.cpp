@@ -5,9 +5,9 @@
 #include <array>
 #include <system_error>
 
+#include "platform/files/files.h"
 #include "tooling/build_script_templates.h"
 #include "tooling/escape.h"
-#include "tooling/files.h"
 #include "tooling/text_case.h"
 
 namespace qf {
@@ -124,13 +124,11 @@ std::vector<std::string> write_build_scripts(const fs::path& project_dir,
                                              const BuildScriptValues& values) {
   std::vector<std::string> written;
   for (const auto& script : render_build_scripts(values)) {
-    const fs::path path = project_dir / script.file_name;
-    // The password script must never be readable by others, not even for a moment: drop any
-    // older copy's permissions before the new text goes in.
-    std::error_code ec;
-    if (script.mode == 0700) fs::permissions(path, fs::perms::owner_all, ec);
-    if (!write_whole_file(path, script.text, script.mode)) continue;
-    fs::permissions(path, static_cast<fs::perms>(script.mode), ec);
+    // The new file has its permissions from the start, so the password script is never readable
+    // by others, not even for a moment.
+    if (!replace_file(project_dir / script.file_name, script.text,
+                      static_cast<fs::perms>(script.mode)))
+      continue;
     written.push_back(script.file_name);
   }
   return written;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files/files.h"
 #include "tooling/escape.h"
-#include "tooling/files.h"
 
 namespace qf {
 namespace {
@@ -44,7 +44,7 @@ std::expected<void, std::string> make_folder(const fs::path& dir, std::string_vi
 
 std::expected<void, std::string> write_reported(const fs::path& path, std::string_view name,
                                                 const std::string& text) {
-  auto written = write_whole_file(path, text);
+  auto written = replace_file(path, text);
   if (!written) return std::unexpected(fmt::format("Cannot write {}: {}", name, written.error()));
   return {};
 }
@@ -149,18 +149,17 @@ std::expected<void, std::string> scaffold_new_project(const fs::path& project_di
                               dioxus_toml_text(app_name, slug, bundle_id, platform));
       !r)
     return r;
-  if (auto r = write_whole_file(project_dir / "src" / "main.rs", main_rs_text(app_name)); !r)
+  if (auto r = replace_file(project_dir / "src" / "main.rs", main_rs_text(app_name)); !r)
     return std::unexpected(main_rs_write_error(r.error()));
 
   // A .gitignore the user already has is theirs; only a missing one is written.
   std::error_code ec;
   const auto gitignore = project_dir / ".gitignore";
-  if (!fs::exists(fs::status(gitignore, ec)) || ec)
-    (void)write_whole_file(gitignore, gitignore_text());
+  if (!fs::exists(fs::status(gitignore, ec)) || ec) (void)replace_file(gitignore, gitignore_text());
 
   if (has_ios(platform)) {
-    (void)write_whole_file(project_dir / "Entitlements.plist", entitlements_text(bundle_id));
-    (void)write_whole_file(project_dir / "build_number.txt", build_number_text());
+    (void)replace_file(project_dir / "Entitlements.plist", entitlements_text(bundle_id));
+    (void)replace_file(project_dir / "build_number.txt", build_number_text());
   }
   return {};
 }

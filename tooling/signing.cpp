@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "platform/encoding/encoding.h"
+#include "platform/files/files.h"
 #include "platform/process/process.h"
-#include "tooling/files.h"
 #include "tooling/text_case.h"
 
 namespace qf {
@@ -86,7 +86,7 @@ fs::path provisioning_profiles_folder() {
 }
 
 std::optional<ProvisioningProfileEntry> read_provisioning_profile_entry(const fs::path& file) {
-  auto bytes = read_whole_file(file);
+  auto bytes = read_file(file);
   if (!bytes) return std::nullopt;
   const std::string text = to_utf8_lossy(*bytes);
   ProvisioningProfileEntry entry;
