@@ -70,19 +70,18 @@ async::Task<std::expected<void, std::string>> publish_display_type(const AscRun&
   }
   run.log(fmt::format("   📱 {} — {} screenshot(s)", label, files.size()));
 
-  const std::string token = run.token;
-  auto set = co_await off_thread(asc_get_or_create_screenshot_set, token, loc_id, display_type);
+  auto set = co_await off_thread(asc_get_or_create_screenshot_set, run.token, loc_id, display_type);
   if (!set)
     co_return Failure(fmt::format("[{}] {}: screenshot set error: {}", locale, label, set.error()));
   const std::string set_id = *set;
-  auto cleared = co_await off_thread(asc_delete_all_screenshots_in_set, token, set_id);
+  auto cleared = co_await off_thread(asc_delete_all_screenshots_in_set, run.token, set_id);
   if (!cleared)
     run.log(fmt::format("   ⚠️  Could not clear existing screenshots: {}", cleared.error()));
 
   for (const fs::path& file : files) {
     const std::string name = display_name(file);
     run.log(fmt::format("   ⬆  {}…", name));
-    auto uploaded = co_await off_thread(asc_upload_screenshot, token, set_id, file);
+    auto uploaded = co_await off_thread(asc_upload_screenshot, run.token, set_id, file);
     if (!uploaded) {
       co_return Failure(fmt::format("[{}] {} {}: {}", locale, label, name, uploaded.error()));
     }
@@ -117,8 +116,7 @@ async::Task<void> set_app_names(const AscRun& run, const AscLocalizationMap& map
   run.log(
       fmt::format("✏️  Setting app name to \"{}\" on all localizations…", run.in.app_name));
   for (const auto& [locale, id] : map) {
-    const std::string token = run.token, loc_id = id, name = run.in.app_name;
-    auto named = co_await off_thread(asc_set_localization_name, token, loc_id, name);
+    auto named = co_await off_thread(asc_set_localization_name, run.token, id, run.in.app_name);
     if (!named)
       run.log(fmt::format("   ⚠️  Could not set name for {}: {}", locale, named.error()));
   }
@@ -146,21 +144,19 @@ async::Task<std::expected<void, std::string>> run_steps(AscRun& run) {
   run.token = *token;
   run.log("✅ Authenticated");
 
-  const std::string bearer = run.token, bundle = in.bundle_id, version = in.version;
-  run.log(fmt::format("🔍 Looking up app: {}", bundle));
-  auto app = co_await off_thread(asc_find_app, bearer, bundle);
+  // The call arguments are copied into each job; nothing here is shared with the pool.
+  run.log(fmt::format("🔍 Looking up app: {}", in.bundle_id));
+  auto app = co_await off_thread(asc_find_app, run.token, in.bundle_id);
   if (!app) co_return Failure(fmt::format("App lookup failed: {}", app.error()));
   run.log(fmt::format("   App ID: {}", *app));
 
   run.log("🔍 Finding (or creating) app version…");
-  const std::string app_id = *app;
-  auto version_id = co_await off_thread(asc_find_or_create_version, bearer, app_id, version);
+  auto version_id = co_await off_thread(asc_find_or_create_version, run.token, *app, in.version);
   if (!version_id) co_return Failure(fmt::format("Version lookup failed: {}", version_id.error()));
   run.log(fmt::format("   Version ID: {}", *version_id));
 
   run.log("🌐 Fetching localizations…");
-  const std::string vid = *version_id;
-  auto map = co_await off_thread(asc_list_localizations, bearer, vid);
+  auto map = co_await off_thread(asc_list_localizations, run.token, *version_id);
   if (!map) co_return Failure(fmt::format("Localization fetch failed: {}", map.error()));
   run.log(fmt::format("   Found localizations: {}", joined_locales(*map)));
 
