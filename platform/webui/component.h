@@ -16,6 +16,7 @@
 // rendered with the same type and is destroyed, with its tasks, when it is not. Props components
 // derive from WithProps<P> and render again when their parent renders them with different props.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,8 @@ class Component {
     tasks_.spawn(std::move(lambda));
   }
   std::size_t running_tasks() const { return tasks_.size(); }
+  // The scope of those tasks, for code that spawns on the component's behalf.
+  async::Scope& task_scope() { return tasks_; }
 
   // Registers an effect: it runs after this component's first render, and again after the render
   // that follows a write to any signal it read during its last run.
@@ -137,9 +140,11 @@ class WithProps : public Component {
   const P& props() const { return props_; }
   // Takes over the props of the parent's new render; true when they differ from the old ones (by
   // P's operator==), which renders this component again. Props holding callbacks define operator==
-  // over the rest, so a new callback is taken over without a render.
+  // over the rest, so a new callback is taken over without a render. Props without operator==
+  // always render again.
   virtual bool receive_props(P next) {
-    const bool changed = !(next == props_);
+    bool changed = true;
+    if constexpr (std::equality_comparable<P>) changed = !(next == props_);
     props_ = std::move(next);
     return changed;
   }
@@ -165,7 +170,8 @@ template <class T>
 requires std::derived_from<T, Component> && std::is_default_constructible_v<T> Node child() {
   auto data = std::make_shared<NodeData>();
   data->kind = NodeData::Kind::Slot;
-  data->slot = Slot{&detail::component_type_tag<T>, [] { return std::make_unique<T>(); }, {}};
+  data->slot = std::make_unique<Slot>(
+      Slot{&detail::component_type_tag<T>, [] { return std::make_unique<T>(); }, {}});
   return Node(std::move(data));
 }
 
@@ -176,9 +182,9 @@ child(typename T::Props props) {
   auto shared = std::make_shared<typename T::Props>(std::move(props));
   auto data = std::make_shared<NodeData>();
   data->kind = NodeData::Kind::Slot;
-  data->slot = Slot{
+  data->slot = std::make_unique<Slot>(Slot{
       &detail::component_type_tag<T>, [shared] { return std::make_unique<T>(*shared); },
-      [shared](Component& instance) { return static_cast<T&>(instance).receive_props(*shared); }};
+      [shared](Component& instance) { return static_cast<T&>(instance).receive_props(*shared); }});
   return Node(std::move(data));
 }
 

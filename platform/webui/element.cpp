@@ -24,6 +24,7 @@ El& El::cls(std::string_view name) {
       return *this;
     }
   }
+  if (data_->attrs.empty()) data_->attrs.reserve(2);
   data_->attrs.emplace_back("class", std::string(name));
   return *this;
 }
@@ -35,6 +36,7 @@ El& El::attr(std::string_view name, std::string value) {
       return *this;
     }
   }
+  if (data_->attrs.empty()) data_->attrs.reserve(2);
   data_->attrs.emplace_back(std::string(name), std::move(value));
   return *this;
 }

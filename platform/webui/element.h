@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -77,7 +78,7 @@ struct NodeData {
   std::vector<std::pair<std::string, PropValue>> props;
   std::vector<std::pair<std::string, Handler>> handlers;
   std::vector<Node> children;
-  std::optional<webui::Slot> slot;
+  std::unique_ptr<webui::Slot> slot;  // Kind::Slot only
 
   void add_child(Node child);
 };
@@ -114,6 +115,7 @@ class El {
   // Appends children: nodes, builders, text, or a vector of nodes (placed as a group).
   template <class... C>
   El& operator()(C&&... children) {
+    data_->children.reserve(data_->children.size() + sizeof...(C));
     (add(std::forward<C>(children)), ...);
     return *this;
   }
@@ -186,6 +188,7 @@ Node when(bool condition, F&& make) {
 template <class R, class F>
 Node each(const R& items, F&& make) {
   std::vector<Node> nodes;
+  if constexpr (std::ranges::sized_range<const R>) nodes.reserve(std::ranges::size(items));
   for (const auto& item : items) nodes.push_back(Node(make(item)));
   return fragment(std::move(nodes));
 }
@@ -194,6 +197,7 @@ Node each(const R& items, F&& make) {
 template <class R, class F>
 Node each_indexed(const R& items, F&& make) {
   std::vector<Node> nodes;
+  if constexpr (std::ranges::sized_range<const R>) nodes.reserve(std::ranges::size(items));
   std::size_t index = 0;
   for (const auto& item : items) nodes.push_back(Node(make(index++, item)));
   return fragment(std::move(nodes));

@@ -383,7 +383,8 @@ class Harness::Host : public Component {
                  std::function<bool(Component&)> update) {
     auto data = std::make_shared<NodeData>();
     data->kind = NodeData::Kind::Slot;
-    data->slot = Slot{tags_.back().get(), std::move(make), std::move(update)};
+    data->slot =
+        std::make_unique<Slot>(Slot{tags_.back().get(), std::move(make), std::move(update)});
     return Node(std::move(data));
   }
 
