@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/async/timer.h"
 #include "platform/webui/testing.h"
 
 using namespace qf::webui;
@@ -40,6 +41,41 @@ TEST(Harness, FindsBySelectorsAndText) {
   EXPECT_THROW(h.find(".missing"), std::runtime_error);
   EXPECT_THROW(h.find_text("nope"), std::runtime_error);
   EXPECT_THROW(h.click("h2"), std::runtime_error);  // nothing listens there
+}
+
+}  // namespace
+
+namespace {
+
+struct Title {
+  std::string text;
+  bool operator==(const Title&) const = default;
+};
+
+class Heading : public WithProps<Title> {
+ public:
+  using WithProps::WithProps;
+  Node render() override {
+    ++renders;
+    return el("h1")(props().text);
+  }
+  int renders = 0;
+};
+
+TEST(Harness, HandsNewPropsOverAndReportsTasksThatDoNotSettle) {
+  Harness h;
+  auto& heading = h.mount<Heading>(Title{"one"});
+  h.set_props<Heading>(Title{"one"});
+  EXPECT_EQ(heading.renders, 1);
+  h.set_props<Heading>(Title{"two"});
+  EXPECT_EQ(heading.renders, 2);
+  EXPECT_EQ(h.find("h1").text(), "two");
+
+  heading.spawn(
+      []() -> qf::async::Task<void> { co_await qf::async::sleep(std::chrono::hours(1)); });
+  EXPECT_THROW(h.settle(std::chrono::milliseconds(20)), std::runtime_error);
+  h.unmount();
+  EXPECT_NO_THROW(h.settle());
 }
 
 }  // namespace
