@@ -18,12 +18,13 @@ namespace qf {
 std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes);
 
 enum class PngColor { Rgb, Rgba };
-// Encodes as an 8-bit PNG; Rgb drops the alpha channel (flatten first where it matters).
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image,
-                                                                 PngColor color);
+// Encodes as an 8-bit PNG; Rgb drops the alpha channel (flatten first where it matters). Large
+// images are compressed on several threads (0: one per core).
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image, PngColor color,
+                                                                 unsigned threads = 0);
 // Encodes and writes, replacing any file of that name.
 std::expected<void, std::string> save_png(const Image& image, PngColor color,
-                                          const std::filesystem::path& path);
+                                          const std::filesystem::path& path, unsigned threads = 0);
 
 // Lanczos3 resampling to exactly width x height (separable, support widened when shrinking),
 // spread over several threads (0: one per core). Colours are filtered premultiplied by alpha, so
