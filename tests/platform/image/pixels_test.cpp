@@ -96,6 +96,43 @@ TEST_F(PngFiles, RgbAndRgbaFilesRoundTrip) {
   }
 }
 
+// Large images are cut into strips compressed on their own threads; the file must not depend on
+// the thread count and must decode (checksums included) to the same pixels.
+TEST(EncodePng, StripsJoinIntoOneValidStream) {
+  struct Case {
+    std::uint32_t w, h;
+  };
+  for (const Case c : {Case{1, 1}, {1, 3000}, {700, 500}, {2048, 300}, {5, 7}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    Image im = test_images::pattern(c.w, c.h);
+    for (std::uint32_t y = 0; y < c.h; y += 7)
+      im.set(0, y, {9, 8, 7, static_cast<std::uint8_t>(y)});
+    for (PngColor color : {PngColor::Rgb, PngColor::Rgba}) {
+      auto one = encode_png(im, color, 1);
+      auto many = encode_png(im, color, 8);
+      ASSERT_TRUE(one && many);
+      EXPECT_TRUE(*one == *many);
+      auto back = decode_image(*many);
+      ASSERT_TRUE(back) << back.error();
+      Image want = im;
+      if (color == PngColor::Rgb)
+        for (std::size_t i = 3; i < want.pixels.size(); i += 4) want.pixels[i] = 255;
+      EXPECT_TRUE(back->pixels == want.pixels);
+    }
+  }
+  EXPECT_FALSE(encode_png(Image(), PngColor::Rgb));
+}
+
+// Flat areas and repeated rows must shrink a lot: the filters and the window across strips work.
+TEST(EncodePng, CompressesRepetitiveContent) {
+  Image im(1290, 2796, {59, 130, 246, 255});
+  for (std::uint32_t y = 0; y < im.height; ++y)
+    for (std::uint32_t x = 0; x < im.width; x += 3) im.set(x, y, {255, 255, 255, 255});
+  auto png = encode_png(im, PngColor::Rgb);
+  ASSERT_TRUE(png);
+  EXPECT_LT(png->size(), 60'000u);  // of 10.8 MB raw
+}
+
 TEST_F(PngFiles, SaveFailureGivesTheSystemsText) {
   auto missing = save_png(test_images::pattern(2, 2), PngColor::Rgb, dir_ / "no" / "such.png");
   ASSERT_FALSE(missing);
