@@ -21,6 +21,8 @@ class NativeDialogsTest : public ::testing::Test {
     for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
       setenv(var, dir_.c_str(), 1);
     setenv("GTK_USE_PORTAL", "0", 1);
+    setenv("GTK_A11Y", "none", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
     display_ = gtk_init_check(nullptr, nullptr);
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }

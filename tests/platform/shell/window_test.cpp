@@ -35,6 +35,8 @@ class WindowTest : public ::testing::Test {
     // WebKit keeps caches and data under these; never the user's own.
     for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
       setenv(var, home_.c_str(), 1);
+    setenv("GTK_A11Y", "none", 1);  // no accessibility bus left behind on a shared display
+    setenv("NO_AT_BRIDGE", "1", 1);
     std::ofstream(home_ / "assets" / "index.html")
         << "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
            "<link rel=\"stylesheet\" href=\"/assets/look.css\"></head>"
