@@ -1,0 +1,58 @@
+#pragma once
+// The start screen: open a project folder, re-open a recent one, or fill in the new-project form,
+// which scaffolds the app, writes its first project record and opens it. Every way out ends in one
+// call of on_open with the folder; what opening means is the root's business.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/platform_type.h"
+#include "model/settings.h"
+#include "platform/async/task.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/webui/component.h"
+
+namespace qf {
+
+struct ProjectPickerProps {
+  std::function<void(std::filesystem::path)> on_open;
+  // Only a callback: a new one is taken over without a render.
+  bool operator==(const ProjectPickerProps&) const { return true; }
+};
+
+// The slug an app name suggests: lower-cased (full Unicode mapping), then only the alphabetic and
+// numeric characters and "_" kept, in order. "My-App_2" gives "myapp_2".
+std::string derive_slug(std::string_view app_name);
+// "com.kestrova.<slug>", or "com.company.app" while there is no slug.
+std::string default_bundle_id(std::string_view slug);
+
+// Uses the shared context webui::Signal<Settings> (for the recent projects) and Dialogs.
+class ProjectPicker : public webui::WithProps<ProjectPickerProps> {
+ public:
+  using WithProps::WithProps;
+  webui::Node render() override;
+
+ private:
+  webui::Node render_new_project_form(const std::string& derived_slug,
+                                      const std::string& bundle_default);
+  webui::Node render_recent_projects(const std::vector<std::filesystem::path>& recent);
+  void toggle_new_project_form();
+  void create_project(const std::string& derived_slug, const std::string& bundle_default);
+  async::Task<void> open_existing_project_task();
+  async::Task<void> choose_parent_folder_task();
+
+  webui::Signal<Settings> settings_ = use_context<webui::Signal<Settings>>();
+  Dialogs& dialogs_ = use_context<Dialogs>();
+  webui::Signal<bool> show_new_form_{false};
+  webui::Signal<std::string> new_app_name_;
+  webui::Signal<std::string> new_slug_;
+  webui::Signal<std::string> new_bundle_id_;
+  webui::Signal<PlatformType> new_platform_{PlatformType::IosAndroid};
+  webui::Signal<std::optional<std::filesystem::path>> parent_folder_;
+  webui::Signal<std::optional<std::string>> create_error_;
+};
+
+}  // namespace qf
