@@ -36,7 +36,7 @@ namespace publish_detail {
 template <class T>
 async::Task<std::expected<T, std::string>> run_job(
     std::move_only_function<std::expected<T, std::string>()> job) {
-  auto result = co_await async::run_blocking(std::move(job));
+  auto result = co_await async::run_blocking(job);
   if (!result) co_return std::unexpected("Thread panic: " + result.error());
   co_return std::move(*result);
 }
@@ -44,8 +44,8 @@ async::Task<std::expected<T, std::string>> run_job(
 // Runs a blocking store call, `f(args...)`, on the worker pool. A job that threw ends as a failure
 // with the exception's text, like any other failed step.
 //
-// The job is bound here, outside any coroutine body: g++ 12 gives lambdas written inside a
-// coroutine clashing names, which mixes their code up at link time.
+// The job is bound here, outside any coroutine body, so no closure is ever a temporary of a
+// co_await expression (g++ 12 destroys those twice).
 template <class F, class... Args>
 auto off_thread(F f, Args... args) {
   using Result = std::invoke_result_t<F&, Args&...>;

@@ -15,15 +15,12 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds DRAIN_INTERVAL{50};
 
-// The awaitables below are named locals on purpose: g++ 12 destroys some temporaries of a
-// co_await expression twice, which frees the captured request twice.
 
 async::Task<void> convert_logo(const BuildRequest& request, const BuildView& view) {
   fs::path source = *request.logo_path;
   fs::path destination = request.project_dir / "assets" / "icon.png";
-  auto job = async::run_blocking(
-      [source, destination] { return convert_logo_to_png_job(source, destination); });
-  auto result = co_await job;
+  auto convert = [source, destination] { return convert_logo_to_png_job(source, destination); };
+  auto result = co_await async::run_blocking(convert);
   if (!result)
     view.append_log(fmt::format("⚠️  Logo task failed: {}", result.error()));
   else if (!*result)
@@ -61,8 +58,8 @@ void run_build_script(const std::string& script_name, const fs::path& project_di
 async::Task<void> build_task(BuildRequest request, BuildView view) {
   if (request.logo_path) co_await convert_logo(request, view);
 
-  auto scripts_job = async::run_blocking([request] { return ensure_build_scripts_job(request); });
-  auto written = co_await scripts_job;
+  auto write_scripts = [request] { return ensure_build_scripts_job(request); };
+  auto written = co_await async::run_blocking(write_scripts);
   if (written)
     for (const auto& name : *written) view.append_log("📝 Created " + name);
 

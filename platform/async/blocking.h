@@ -76,10 +76,24 @@ class [[nodiscard]] BlockingJob {
   std::shared_ptr<State> state_;
 };
 
+// Takes the job over (moves from it). The job must be a named object: g++ 12 destroys a temporary
+// made inside a co_await expression twice, so a lambda written in place there would free its
+// captures twice. Write
+//   auto job = [shot] { return render(shot); };
+//   auto result = co_await run_blocking(job);
 template <class F>
-auto run_blocking(F job, WorkerPool& pool = WorkerPool::shared()) {
+  requires(!std::is_const_v<F>)
+auto run_blocking(F& job, WorkerPool& pool = WorkerPool::shared()) {
   using R = std::invoke_result_t<F&>;
   return BlockingJob<R>(std::move_only_function<R()>(std::move(job)), pool);
+}
+
+template <class F>
+  requires(!std::is_lvalue_reference_v<F>)
+void run_blocking(F&&, WorkerPool& = WorkerPool::shared()) {
+  static_assert(sizeof(F) == 0,
+                "name the job first: `auto job = [..] {..}; co_await run_blocking(job);` "
+                "(g++ 12 destroys temporaries made inside a co_await expression twice)");
 }
 
 }  // namespace qf::async

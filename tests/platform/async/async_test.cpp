@@ -31,10 +31,11 @@ TEST(BlockingJob, GivesItsValueBackOnTheInterfaceThread) {
   bool resumed_on_main = false;
   Scope scope;
   scope.spawn([&]() -> Task<void> {
-    auto result = co_await qf::async::run_blocking([&] {
+    auto job = [&] {
       job_thread = std::this_thread::get_id();
       return 42;
-    });
+    };
+    auto result = co_await qf::async::run_blocking(job);
     resumed_on_main = std::this_thread::get_id() == main_thread;
     if (result) got = *result;
   });
@@ -48,10 +49,11 @@ TEST(BlockingJob, AThrowingJobGivesTheTextOfItsException) {
   std::string message;
   Scope scope;
   scope.spawn([&]() -> Task<void> {
-    auto result =
-        co_await qf::async::run_blocking([]() -> int { throw std::runtime_error("boom"); });
+    auto boom = []() -> int { throw std::runtime_error("boom"); };
+    auto result = co_await qf::async::run_blocking(boom);
     if (!result) message = "Thread panic: " + result.error();
-    auto unit = co_await qf::async::run_blocking([] { throw 7; });
+    auto seven = [] { throw 7; };
+    auto unit = co_await qf::async::run_blocking(seven);
     if (!unit) message += " / " + unit.error();
   });
   ASSERT_TRUE(settle(scope));
@@ -62,13 +64,30 @@ TEST(BlockingJob, MoveOnlyValuesTravelBack) {
   std::unique_ptr<std::string> got;
   Scope scope;
   scope.spawn([&]() -> Task<void> {
-    auto result =
-        co_await qf::async::run_blocking([] { return std::make_unique<std::string>("pixels"); });
+    auto job = [] { return std::make_unique<std::string>("pixels"); };
+    auto result = co_await qf::async::run_blocking(job);
     got = std::move(*result);
   });
   ASSERT_TRUE(settle(scope));
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "pixels");
+}
+
+// Captured heap data must be destroyed exactly once, whatever the compiler does with the frame.
+TEST(BlockingJob, CapturedDataIsOwnedByTheJobAlone) {
+  auto tracker = std::make_shared<int>(0);
+  std::size_t got = 0;
+  Scope scope;
+  scope.spawn([&, tracker]() -> Task<void> {
+    auto job = [tracker, text = std::string(100, 'x'), rows = std::vector<int>(50, 1)] {
+      return text.size() + rows.size() + static_cast<std::size_t>(tracker.use_count() > 0);
+    };
+    auto result = co_await qf::async::run_blocking(job);
+    got = *result;
+  });
+  ASSERT_TRUE(settle(scope));
+  EXPECT_EQ(got, 151u);
+  EXPECT_EQ(tracker.use_count(), 1);  // every copy the task and the job held is gone, once each
 }
 
 TEST(Sleep, WaitsWithoutBlockingTheLoop) {
@@ -117,11 +136,12 @@ TEST(Scope, AbandonedTasksAreNeverResumedAndTheirJobsStillEnd) {
     Scope scope;
     scope.spawn([&]() -> Task<void> {
       Guard guard{&frame_destroyed};
-      auto result = co_await qf::async::run_blocking([&] {
+      auto job = [&] {
         while (!release_job) std::this_thread::sleep_for(1ms);
         job_ended = true;
         return 1;
-      });
+      };
+      auto result = co_await qf::async::run_blocking(job);
       resumed_after_job = true;
     });
     scope.spawn([&]() -> Task<void> {

@@ -324,11 +324,12 @@ class Worker : public Component {
   }
   Task<void> work() {
     status.set("working");
-    auto result = co_await qf::async::run_blocking([release = release_, ended = job_ended_] {
+    auto job = [release = release_, ended = job_ended_] {
       while (!*release) std::this_thread::sleep_for(1ms);
       *ended = true;
       return std::string("done");
-    });
+    };
+    auto result = co_await qf::async::run_blocking(job);
     *resumed_ = true;
     status.set(*result);
   }
