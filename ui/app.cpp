@@ -9,6 +9,7 @@
 #include "platform/webui/element.h"
 #include "platform/webui/signal.h"
 #include "ui/interim_screens.h"
+#include "ui/project_picker.h"
 
 namespace qf {
 
@@ -39,7 +40,7 @@ class App : public webui::Component {
     return webui::fragment_of(
         webui::el("link").attr("rel", "stylesheet").attr("href", STYLESHEET_HREF),
         current ? webui::child<InterimProjectView>({*current, [this] { close_project(); }})
-                : webui::child<InterimPicker>(
+                : webui::child<ProjectPicker>(
                       {[this](fs::path folder) { open_project(std::move(folder)); }}));
   }
 

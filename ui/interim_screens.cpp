@@ -34,35 +34,6 @@ Node gear_icon() {
 
 }  // namespace
 
-Node InterimPicker::render() {
-  const auto& recent = settings_.read().recent_projects;
-  auto open = props().on_open;
-  return el("div").cls("picker-screen")(el("div").cls("picker-inner")(
-      el("div").cls("picker-logo")(
-          el("h1")("QuiltFrame"),
-          el("p").cls("picker-subtitle")("App Store & Play Store screenshot generator")),
-      el("div").cls("picker-actions")(el("button").cls("btn picker-open-btn").on_click([this] {
-        spawn(open_existing_project_task());
-      })("📂  Open Existing…")),
-      webui::when(!recent.empty(), [&] {
-        return el("div").cls("picker-recents")(
-            el("p").cls("picker-recents-label")("Recent Projects"),
-            webui::each(recent, [&](const fs::path& entry) {
-              return el("button")
-                  .cls("picker-recent-item")
-                  .on_click([open, entry] { open(entry); })(
-                      el("div").cls("picker-recent-name")(folder_display_name(entry)),
-                      el("div").cls("picker-recent-path")(path_display(entry)));
-            }));
-      })));
-}
-
-async::Task<void> InterimPicker::open_existing_project_task() {
-  auto folder = co_await async::from_callback<std::optional<fs::path>>(
-      [this](auto done) { dialogs_.pick_folder("Open existing project folder", done); });
-  if (folder) props().on_open(*folder);
-}
-
 InterimProjectView::InterimProjectView(InterimProjectViewProps props)
     : WithProps(std::move(props)) {
   effect([this] {

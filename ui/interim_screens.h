@@ -1,8 +1,7 @@
 #pragma once
-// Stand-ins for the project picker and the project screen until the real ones are built: the
-// picker lists the recent projects and opens one (or any folder), the project screen shows its
-// header. Their classes and texts are the real screens', so the stylesheet and the window tests
-// already fit. Delete this file when the real screens arrive.
+// A stand-in for the project screen until the real one is built: it shows the screen's header.
+// Its classes and texts are the real screen's, so the stylesheet and the window tests already
+// fit. Delete this file when the real screen arrives.
 
 #include <filesystem>
 #include <functional>
@@ -13,24 +12,6 @@
 #include "platform/webui/component.h"
 
 namespace qf {
-
-struct InterimPickerProps {
-  std::function<void(std::filesystem::path)> on_open;
-  // Only a callback: a new one is taken over without a render.
-  bool operator==(const InterimPickerProps&) const { return true; }
-};
-
-class InterimPicker : public webui::WithProps<InterimPickerProps> {
- public:
-  using WithProps::WithProps;
-  webui::Node render() override;
-
- private:
-  async::Task<void> open_existing_project_task();
-
-  webui::Signal<Settings> settings_ = use_context<webui::Signal<Settings>>();
-  Dialogs& dialogs_ = use_context<Dialogs>();
-};
 
 struct InterimProjectViewProps {
   std::filesystem::path project_path;

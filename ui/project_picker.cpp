@@ -191,16 +191,18 @@ void ProjectPicker::create_project(const std::string& derived_slug,
 }
 
 async::Task<void> ProjectPicker::open_existing_project_task() {
-  auto folder = co_await async::from_callback<std::optional<fs::path>>(
-      [this](auto done) { dialogs_.pick_folder("Open existing project folder", done); });
+  auto ask = [this](auto done) { dialogs_.pick_folder("Open existing project folder", done); };
+  auto folder = co_await async::from_callback<std::optional<fs::path>>(ask);
   if (!folder) co_return;
   auto open = props().on_open;
   open(std::move(*folder));
 }
 
 async::Task<void> ProjectPicker::choose_parent_folder_task() {
-  auto folder = co_await async::from_callback<std::optional<fs::path>>(
-      [this](auto done) { dialogs_.pick_folder("Choose parent folder for new project", done); });
+  auto ask = [this](auto done) {
+    dialogs_.pick_folder("Choose parent folder for new project", done);
+  };
+  auto folder = co_await async::from_callback<std::optional<fs::path>>(ask);
   if (folder) parent_folder_.set(std::move(*folder));
 }
 

@@ -79,13 +79,15 @@ std::optional<std::uint32_t> parse_inference_steps(std::string_view text) {
 }
 
 async::Task<void> load_signing_identities_task(webui::Signal<std::vector<std::string>> identities) {
-  auto found = co_await async::run_blocking([] { return list_signing_identities_job(); });
+  auto job = [] { return list_signing_identities_job(); };
+  auto found = co_await async::run_blocking(job);
   identities.set(found ? std::move(*found) : std::vector<std::string>{});
 }
 
 async::Task<void> load_provisioning_profiles_task(
     webui::Signal<std::vector<ProvisioningProfileEntry>> profiles) {
-  auto found = co_await async::run_blocking([] { return list_provisioning_profiles_job(); });
+  auto job = [] { return list_provisioning_profiles_job(); };
+  auto found = co_await async::run_blocking(job);
   profiles.set(found ? std::move(*found) : std::vector<ProvisioningProfileEntry>{});
 }
 
@@ -206,10 +208,11 @@ Node SettingsPopup::render_profile_chooser(const std::string& profile) {
 }
 
 async::Task<void> SettingsPopup::choose_provisioning_profile_task() {
-  auto file = co_await async::from_callback<std::optional<fs::path>>([this](auto done) {
+  auto ask = [this](auto done) {
     dialogs_.pick_file("Select Provisioning Profile",
                        {FileFilter{"Provisioning Profile", {"mobileprovision"}}}, done);
-  });
+  };
+  auto file = co_await async::from_callback<std::optional<fs::path>>(ask);
   if (!file) co_return;
   store_and_save(settings_, [&](Settings& s) { s.provisioning_profile = path_display(*file); });
 }
