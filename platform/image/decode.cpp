@@ -85,7 +85,6 @@ struct JpegState {
   jpeg_progress_mgr progress{};
   std::jmp_buf jump{};
   char message[JMSG_LENGTH_MAX] = {};
-  bool too_large = false;
   Image* out = nullptr;
 };
 
@@ -139,10 +138,8 @@ int jpeg_run(JpegState& s, Bytes bytes) {
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_calc_output_dimensions(cinfo);
   if (cinfo->output_width == 0 || cinfo->output_height == 0 ||
-      std::uint64_t{cinfo->output_width} * cinfo->output_height > MAX_IMAGE_PIXELS) {
-    s.too_large = true;
+      std::uint64_t{cinfo->output_width} * cinfo->output_height > MAX_IMAGE_PIXELS)
     return 2;
-  }
   *s.out = Image(cinfo->output_width, cinfo->output_height);
   jpeg_start_decompress(cinfo);
   std::uint8_t* base = s.out->pixels.data();

@@ -11,7 +11,6 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
-#include <hb-ot.h>
 #include <hb.h>
 
 namespace qf {
