@@ -1,0 +1,67 @@
+"""A new project made through the picker's form: scaffolded under the chosen folder, recorded and
+opened."""
+
+import json
+import shutil
+import tempfile
+from pathlib import Path
+
+import qf_e2e
+
+
+class CreateProjectTest(qf_e2e.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.parent = Path(tempfile.mkdtemp(prefix="qf-e2e-parent-"))
+        self.addCleanup(lambda: shutil.rmtree(self.parent, ignore_errors=True))
+
+    def test_the_form_creates_the_project_and_opens_it(self):
+        app = self.start_app(dialog_answers=[self.parent])
+        app.click(".picker-new-btn")
+        app.wait_css(".new-project-panel")
+        # The rendered text folds the two blanks; the element holds them.
+        self.assertEqual(app.wait_css(".picker-new-btn").get_property("textContent"), "✕  Cancel")
+
+        name = app.wait_css('.new-project-panel input[placeholder="My App"]')
+        name.send_keys("My App")
+        inputs = app.find_all(".new-project-panel input.text-input")
+        app.wait(lambda: inputs[1].get_attribute("placeholder") == "myapp",
+                 message="the derived slug as the slug's placeholder")
+        self.assertEqual(inputs[2].get_attribute("placeholder"), "com.kestrova.myapp")
+        self.assertEqual(app.find_all(".folder-pick-hint")[0].text, "No folder selected")
+
+        # Without a folder the form says so and stays.
+        app.click(".new-project-panel > .btn.btn-primary")
+        app.wait_text(".new-project-error", "Please choose a parent folder.")
+        app.screenshot("create-project-error")
+
+        app.click(".folder-pick-row .btn")
+        app.wait_text(".folder-pick-path", str(self.parent))
+        app.find_all(".platform-selector .platform-btn")[2].click()  # Android
+        app.wait_text(".platform-btn-active", "Android")
+        app.screenshot("create-project-form")
+
+        app.click(".new-project-panel > .btn.btn-primary")
+        project = self.parent / "myapp"
+        app.wait_text("h1", "myapp")
+        app.wait_gone(".picker-screen")
+        app.screenshot("create-project-opened")
+
+        self.assertTrue((project / "Cargo.toml").is_file())
+        self.assertIn('identifier = "com.kestrova.myapp"', (project / "Dioxus.toml").read_text())
+        self.assertFalse((project / "Entitlements.plist").exists())
+        record = json.loads((project / "quiltframe.json").read_text())
+        self.assertEqual(record["app_name"], "My App")
+        self.assertEqual(record["project_slug"], "myapp")
+        self.assertEqual(record["ios_bundle_id"], "com.kestrova.myapp")
+        self.assertEqual(record["android_bundle_id"], "com.kestrova.myapp")
+        self.assertEqual(record["platform_type"], "android")
+        self.assertTrue(record["export_ios"] and record["export_android"])
+        app.wait(lambda: app.read_settings()["recent_projects"] == [str(project)],
+                 message="the new project in the recent list")
+        self.assertEqual([r[:2] for r in app.dialog_requests()],
+                         [("folder", "Choose parent folder for new project")])
+
+
+if __name__ == "__main__":
+    qf_e2e.main()
