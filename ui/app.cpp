@@ -8,8 +8,8 @@
 #include "platform/encoding/encoding.h"
 #include "platform/webui/element.h"
 #include "platform/webui/signal.h"
-#include "ui/interim_screens.h"
 #include "ui/project_picker.h"
+#include "ui/project_view.h"
 
 namespace qf {
 
@@ -39,7 +39,7 @@ class App : public webui::Component {
     const auto& current = current_project_.read();
     return webui::fragment_of(
         webui::el("link").attr("rel", "stylesheet").attr("href", STYLESHEET_HREF),
-        current ? webui::child<InterimProjectView>({*current, [this] { close_project(); }})
+        current ? webui::child<ProjectView>({*current, [this] { close_project(); }})
                 : webui::child<ProjectPicker>(
                       {[this](fs::path folder) { open_project(std::move(folder)); }}));
   }

@@ -151,12 +151,14 @@ TEST_F(AppTest, ClosingAndReopeningBuildsAFreshScreen) {
   h.mount(qf::make_app(dialogs_));
   h.click(".picker-recent-item");
   const auto first_id = h.find("h1").id;
-  EXPECT_EQ(h.scripts(), std::vector<std::string>{"document.body.style.overflow = '';"});
+  const auto first_scripts = h.scripts();
+  ASSERT_FALSE(first_scripts.empty());
+  EXPECT_EQ(first_scripts.front(), "document.body.style.overflow = '';");
   h.click(".btn-back");
   h.click(".picker-recent-item");
-  // A new screen: new elements, and its first-show effect ran again.
+  // A new screen: new elements, and its first-show effects ran again.
   EXPECT_NE(h.find("h1").id, first_id);
-  EXPECT_EQ(h.scripts().size(), 2u);
+  EXPECT_EQ(h.scripts().size(), 2 * first_scripts.size());
 }
 
 TEST_F(AppTest, ARootFolderHasAnEmptyTitleAndOddBytesShowAsReplacementCharacters) {

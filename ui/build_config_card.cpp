@@ -1,0 +1,140 @@
+#include "ui/build_config_card.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "ui/project_edit.h"
+
+namespace qf {
+
+namespace {
+
+using webui::el;
+using webui::Node;
+
+using TextField = std::string ProjectState::*;
+
+struct BuildField {
+  const char* label;
+  const char* placeholder;
+  TextField field;
+  const char* hint;
+};
+
+// The hints end with an example in straight quotes.
+constexpr std::array<BuildField, 4> BUILD_FIELDS{{
+    {"App Name", "Lumenote", &ProjectState::app_name, "Display name, e.g. \"Lumenote\""},
+    {"Project Slug", "lumenote", &ProjectState::project_slug,
+     "Lowercase dx slug, e.g. \"lumenote\""},
+    {"iOS Bundle ID", "com.company.app", &ProjectState::ios_bundle_id,
+     "iOS bundle ID, e.g. \"com.kestrova.pelruvo.danvik\""},
+    {"Android Package", "com.company.app", &ProjectState::android_bundle_id,
+     "Android package name, e.g. \"com.kestrova.danvik\""},
+}};
+
+Node field_box(const char* label, Node control, const char* hint) {
+  return el("div").cls("build-config-field")(el("label").cls("build-config-label")(label),
+                                             std::move(control),
+                                             el("p").cls("settings-hint")(hint));
+}
+
+// set_app_name, set_project_slug, set_ios_bundle_id, set_android_bundle_id: stored as typed.
+Node text_field(const ProjectEdit& edit, const ProjectState& p, const BuildField& f) {
+  const TextField field = f.field;
+  return field_box(f.label,
+                   el("input")
+                       .cls("text-input")
+                       .attr("placeholder", f.placeholder)
+                       .value(p.*field)
+                       .on_input([edit, field](const webui::Event& e) {
+                         edit([&](ProjectState& record) { record.*field = e.value; });
+                       }),
+                   f.hint);
+}
+
+Node platform_selector(const ProjectEdit& edit, PlatformType current) {
+  return el("div").cls("platform-selector")(
+      webui::each(PLATFORM_SELECTOR_ORDER, [&](PlatformType platform) {
+        return el("button")
+            .cls(platform == current ? "platform-btn platform-btn-active" : "platform-btn")
+            .on_click([edit, platform] {
+              edit([&](ProjectState& record) { apply_platform(record, platform); });
+            })(std::string(platform.label()));
+      }));
+}
+
+// set_primary_color / set_secondary_color take any picker value; the hex fields only a full colour.
+Node color_field(const ProjectEdit& edit, const char* label, std::string ProjectState::*field,
+                 const std::string& value, const char* placeholder) {
+  return el("div").cls("color-field")(
+      el("label")(label),
+      el("div").cls("color-picker-row")(
+          el("input")
+              .attr("type", "color")
+              .value(value)
+              .on_input([edit, field](const webui::Event& e) {
+                edit([&](ProjectState& record) { record.*field = e.value; });
+              }),
+          el("input")
+              .attr("type", "text")
+              .cls("hex-input")
+              .value(value)
+              .attr("placeholder", placeholder)
+              .attr("maxlength", "7")
+              .on_input([edit, field](const webui::Event& e) {
+                auto color = hex_color_from_input(e.value);
+                if (!color) return;
+                edit([&](ProjectState& record) { record.*field = std::move(*color); });
+              })));
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::optional<std::string> hex_color_from_input(std::string_view typed) {
+  std::string color = typed.starts_with('#') ? std::string(typed) : "#" + std::string(typed);
+  if (color.size() != 7) return std::nullopt;
+  for (std::size_t i = 1; i < color.size(); ++i)
+    if (!is_hex_digit(color[i])) return std::nullopt;
+  return color;
+}
+
+void apply_platform(ProjectState& project, PlatformType platform) {
+  project.platform_type = platform;
+  project.export_ios = platform == PlatformType::Ios || platform == PlatformType::IosAndroid;
+  project.export_android =
+      platform == PlatformType::Android || platform == PlatformType::IosAndroid;
+}
+
+Node render_build_config_card(ProjectScreen& s) {
+  const ProjectEdit edit = project_edit(s);
+  const ProjectState& p = s.project.read();
+  std::vector<Node> fields;
+  fields.reserve(BUILD_FIELDS.size() + 1);
+  for (const auto& f : BUILD_FIELDS) fields.push_back(text_field(edit, p, f));
+  fields.push_back(field_box("Platform", platform_selector(edit, p.platform_type),
+                             "Controls which export targets are shown below"));
+  return el("div").cls("card")(
+      el("h2")("1. Build Config"),
+      el("p").cls("hint card-hint")(
+          "Used to generate build scripts for this project. Scripts are created once in the "
+          "project folder and never overwritten."),
+      el("div").cls("build-config-grid")(std::move(fields)));
+}
+
+Node render_colors_section(ProjectScreen& s) {
+  const ProjectEdit edit = project_edit(s);
+  const ProjectState& p = s.project.read();
+  return el("div").cls("export-section")(
+      el("p").cls("export-section-label")("Colors"),
+      el("div").cls("color-inputs")(
+          color_field(edit, "Primary", &ProjectState::primary_color, p.primary_color, "#3B82F6"),
+          color_field(edit, "Secondary", &ProjectState::secondary_color, p.secondary_color,
+                      "#FFFFFF")));
+}
+
+}  // namespace qf

@@ -1,0 +1,246 @@
+#include "ui/screenshots_card.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "model/local_image_url.h"
+#include "model/tables.h"
+#include "platform/async/completion.h"
+#include "platform/encoding/encoding.h"
+#include "ui/app.h"
+#include "ui/project_edit.h"
+
+namespace qf {
+
+namespace {
+
+namespace fs = std::filesystem;
+using webui::el;
+using webui::Node;
+
+// The language that can never be removed, so the list of languages never runs empty.
+constexpr std::string_view BASE_LOCALE = "en-US";
+
+// The page delivers a click on a tab's remove button to the button and then, bubbling, to the
+// tab. The button stops the bubbling in the page itself; the tab also ignores a click for a
+// language that is gone, which is all that a bubbled click from a remove button can be.
+constexpr const char* STOP_CLICK_PROPAGATION = "event.stopPropagation()";
+
+bool contains(const std::vector<std::string>& list, std::string_view code) {
+  return std::find(list.begin(), list.end(), code) != list.end();
+}
+
+bool every_language_added(const std::vector<std::string>& locales) {
+  return std::all_of(LANGUAGES.begin(), LANGUAGES.end(),
+                     [&](const LanguageOption& lang) { return contains(locales, lang.code); });
+}
+
+// The state the card's handlers write, copied into each of them.
+struct Card {
+  ProjectEdit edit;
+  webui::Signal<std::string> active_locale;
+  webui::Signal<bool> lang_picker_open;
+
+  void select_language_tab(const std::string& code) const {
+    if (!contains(edit.project.peek().locales, code)) return;
+    lang_picker_open.set(false);
+    active_locale.set(code);
+  }
+
+  // The language's images and captions stay in the record, so adding it again brings them back.
+  void remove_language(const std::string& code) const {
+    edit([&](ProjectState& record) {
+      std::erase(record.locales, code);
+      if (record.locales.empty()) return;
+      record.locale = record.locales.front();
+      if (!contains(record.locales, active_locale.peek()))
+        active_locale.set(record.locales.front());
+    });
+  }
+
+  void add_language(const std::string& code) const {
+    if (!contains(edit.project.peek().locales, code)) {
+      edit([&](ProjectState& record) {
+        record.locales.push_back(code);
+        record.locale_sources.try_emplace(code);
+        record.ensure_texts_len(code, 0);
+        record.locale = record.locales.front();
+      });
+    }
+    active_locale.set(code);
+    lang_picker_open.set(false);
+  }
+};
+
+Node language_tabs(const Card& card, const ProjectState& p, const std::string& active) {
+  return webui::each(p.locales, [&](const std::string& code) {
+    return el("div")
+        .cls(code == active ? "lang-tab lang-tab-active" : "lang-tab")
+        .on_click([card, code] { card.select_language_tab(code); })(
+            el("span").cls("lang-tab-name")(std::string(language_name(code))),
+            webui::when(code != BASE_LOCALE, [&] {
+              return el("button")
+                  .cls("lang-tab-remove")
+                  .attr("title", "Remove language")
+                  .attr("onclick", STOP_CLICK_PROPAGATION)
+                  .on_click([card, code] { card.remove_language(code); })("×");
+            }));
+  });
+}
+
+Node language_picker(const Card& card, const ProjectState& p, bool open) {
+  auto picker_open = card.lang_picker_open;
+  std::vector<Node> items;
+  if (open) {
+    for (const auto& lang : LANGUAGES) {
+      if (contains(p.locales, lang.code)) continue;
+      std::string code(lang.code);
+      items.push_back(el("button")
+                          .cls("lang-picker-item")
+                          .on_click([card, code] { card.add_language(code); })(
+                              el("span").cls("lang-picker-name")(std::string(lang.name)),
+                              el("span").cls("lang-picker-code")(code)));
+    }
+  }
+  return el("div").cls("lang-tab-add-wrapper")(
+      el("button")
+          .cls(open ? "lang-tab-add lang-tab-add-open" : "lang-tab-add")
+          .attr("title", "Add language")
+          .on_click([picker_open] { picker_open.update([](bool& shown) { shown = !shown; }); })(
+              "+"),
+      webui::when(open, [&] {
+        return webui::fragment_of(
+            el("div").cls("lang-picker-backdrop").on_click([picker_open] {
+              picker_open.set(false);
+            }),
+            el("div").cls("lang-picker-dropdown")(
+                std::move(items), webui::when(every_language_added(p.locales), [] {
+                  return el("p").cls("lang-picker-empty")("All languages added");
+                })));
+      }));
+}
+
+Node images_chooser(const Card& card, async::Scope* tasks, Dialogs& dialogs, std::size_t count) {
+  return el("div").cls("lang-tab-bar-right")(el("div").cls("lang-tab-bar-right-inner")(
+      el("div").cls("lang-tab-images-row")(
+          el("button").cls("btn btn-sm").on_click([card, tasks, &dialogs] {
+            // The images go to the language of this moment, even if another tab is chosen
+            // while the dialog is open.
+            tasks->spawn(pick_source_images_task(dialogs, card.edit.project_path, card.edit.project,
+                                                 card.active_locale.peek()));
+          })("Choose Images…"),
+          webui::when(
+              count > 0,
+              [&] { return el("span").cls("source-count")(fmt::format("{} image(s)", count)); })),
+      el("p").cls("lang-tab-images-hint")("Images added here are specific to this language tab.")));
+}
+
+Node caption_input(const Card& card, const std::string& locale, std::size_t index,
+                   CaptionField field, const char* placeholder, const std::string& value) {
+  const ProjectEdit edit = card.edit;
+  return el("input")
+      .cls("text-input small-input")
+      .attr("placeholder", placeholder)
+      .value(value)
+      .on_input([edit, locale, index, field](const webui::Event& e) {
+        edit([&](ProjectState& record) {
+          set_source_caption(record, locale, index, field, e.value);
+        });
+      });
+}
+
+Node source_items(const Card& card, const std::vector<fs::path>& sources,
+                  const std::vector<TextPair>* texts, const std::string& locale) {
+  static const TextPair no_caption;
+  return webui::each_indexed(sources, [&](std::size_t i, const fs::path& path) {
+    const TextPair& caption = texts != nullptr && i < texts->size() ? (*texts)[i] : no_caption;
+    const std::string shown = path_display(path);
+    return el("div").cls("source-item")(
+        el("img").cls("source-thumb").attr("src", local_image_url(path)),
+        el("div").cls("source-item-right")(
+            el("div").cls("source-info")(el("span").cls("source-index")(fmt::format("{}.", i + 1)),
+                                         el("span").cls("source-path").attr("title", shown)(shown)),
+            el("div").cls("manual-inputs")(
+                caption_input(card, locale, i, CaptionField::Title, "Title (e.g. Welcome)",
+                              caption.title),
+                caption_input(card, locale, i, CaptionField::Description, "Short description…",
+                              caption.description)),
+            el("button").cls("btn-remove").attr("title", "Remove image").on_click([card, i] {
+              // The language of the click, which is the one whose list is shown.
+              const std::string language = card.active_locale.peek();
+              card.edit([&](ProjectState& record) { remove_source_image(record, language, i); });
+            })("✕")));
+  });
+}
+
+}  // namespace
+
+void add_source_images(ProjectState& project, const std::string& locale,
+                       const std::vector<fs::path>& files) {
+  auto& sources = project.locale_sources[locale];
+  for (const auto& file : files) {
+    const bool listed = std::any_of(sources.begin(), sources.end(),
+                                    [&](const fs::path& known) { return same_path(known, file); });
+    if (!listed) sources.push_back(file);
+  }
+  project.ensure_texts_len(locale, sources.size());
+}
+
+void set_source_caption(ProjectState& project, const std::string& locale, std::size_t index,
+                        CaptionField field, const std::string& value) {
+  const auto member = field == CaptionField::Title ? &TextPair::title : &TextPair::description;
+  project.ensure_texts_len(locale, index + 1);
+  project.locale_texts[locale][index].*member = value;
+  // The legacy list mirrors the first language; it is never lengthened here.
+  if (!project.locales.empty() && project.locales.front() == locale &&
+      index < project.manual_texts.size())
+    project.manual_texts[index].*member = value;
+}
+
+void remove_source_image(ProjectState& project, const std::string& locale, std::size_t index) {
+  if (auto it = project.locale_sources.find(locale);
+      it != project.locale_sources.end() && index < it->second.size())
+    it->second.erase(it->second.begin() + static_cast<std::ptrdiff_t>(index));
+  if (!project.locales.empty() && project.locales.front() == locale &&
+      index < project.manual_texts.size())
+    project.manual_texts.erase(project.manual_texts.begin() + static_cast<std::ptrdiff_t>(index));
+  if (auto it = project.locale_texts.find(locale);
+      it != project.locale_texts.end() && index < it->second.size())
+    it->second.erase(it->second.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+async::Task<void> pick_source_images_task(Dialogs& dialogs, fs::path project_path,
+                                          webui::Signal<ProjectState> project, std::string locale) {
+  auto answer = async::from_callback<std::vector<fs::path>>([&](auto done) {
+    dialogs.pick_files("", {FileFilter{"Images", {"png", "jpg", "jpeg"}}}, done);
+  });
+  const std::vector<fs::path> files = co_await answer;
+  if (files.empty()) co_return;
+  ProjectEdit{project_path,
+              project}([&](ProjectState& record) { add_source_images(record, locale, files); });
+}
+
+Node render_screenshots_card(ProjectScreen& s, Dialogs& dialogs) {
+  const Card card{project_edit(s), s.active_locale, s.lang_picker_open};
+  const ProjectState& p = s.project.read();
+  const std::string& active = s.active_locale.read();
+  const bool picker_open = s.lang_picker_open.read();
+
+  const auto sources = p.locale_sources.find(active);
+  const bool has_images = sources != p.locale_sources.end() && !sources->second.empty();
+  const auto texts = p.locale_texts.find(active);
+  return el("div").cls("card card-screenshots")(
+      el("div").cls("lang-tab-bar")(
+          language_tabs(card, p, active), language_picker(card, p, picker_open),
+          images_chooser(card, s.tasks, dialogs, has_images ? sources->second.size() : 0)),
+      has_images ? Node(el("div").cls("source-list")(source_items(
+                       card, sources->second,
+                       texts == p.locale_texts.end() ? nullptr : &texts->second, active)))
+                 : Node(el("p").cls("source-empty")(
+                       "Add source screenshots for this language tab to get started.")));
+}
+
+}  // namespace qf
