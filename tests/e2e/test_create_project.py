@@ -9,6 +9,14 @@ from pathlib import Path
 import qf_e2e
 
 
+def wait_content(app, css, text):
+    """The first element matching the selector whose DOM text is `text` (whatever the stylesheet
+    clips or folds)."""
+    def match():
+        return next((e for e in app.find_all(css) if e.get_property("textContent") == text), None)
+    return app.wait(match, message=f"{css!r} holding {text!r}")
+
+
 class CreateProjectTest(qf_e2e.TestCase):
     def setUp(self):
         super().setUp()
@@ -19,8 +27,7 @@ class CreateProjectTest(qf_e2e.TestCase):
         app = self.start_app(dialog_answers=[self.parent])
         app.click(".picker-new-btn")
         app.wait_css(".new-project-panel")
-        # The rendered text folds the two blanks; the element holds them.
-        self.assertEqual(app.wait_css(".picker-new-btn").get_property("textContent"), "✕  Cancel")
+        wait_content(app, ".picker-new-btn", "✕  Cancel")
 
         name = app.wait_css('.new-project-panel input[placeholder="My App"]')
         name.send_keys("My App")
@@ -28,22 +35,22 @@ class CreateProjectTest(qf_e2e.TestCase):
         app.wait(lambda: inputs[1].get_attribute("placeholder") == "myapp",
                  message="the derived slug as the slug's placeholder")
         self.assertEqual(inputs[2].get_attribute("placeholder"), "com.kestrova.myapp")
-        self.assertEqual(app.find_all(".folder-pick-hint")[0].text, "No folder selected")
+        wait_content(app, ".folder-pick-hint", "No folder selected")
 
         # Without a folder the form says so and stays.
         app.click(".new-project-panel > .btn.btn-primary")
-        app.wait_text(".new-project-error", "Please choose a parent folder.")
+        wait_content(app, ".new-project-error", "Please choose a parent folder.")
         app.screenshot("create-project-error")
 
         app.click(".folder-pick-row .btn")
-        app.wait_text(".folder-pick-path", str(self.parent))
+        wait_content(app, ".folder-pick-path", str(self.parent))
         app.find_all(".platform-selector .platform-btn")[2].click()  # Android
-        app.wait_text(".platform-btn-active", "Android")
+        wait_content(app, ".platform-btn-active", "Android")
         app.screenshot("create-project-form")
 
         app.click(".new-project-panel > .btn.btn-primary")
         project = self.parent / "myapp"
-        app.wait_text("h1", "myapp")
+        wait_content(app, "h1", "myapp")
         app.wait_gone(".picker-screen")
         app.screenshot("create-project-opened")
 
