@@ -1,0 +1,238 @@
+#include "render/ai_run.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <utility>
+
+#include "platform/encoding/encoding.h"
+#include "platform/files/files.h"
+#include "platform/image/image.h"
+#include "render/fal_client.h"
+
+namespace qf {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Failure = std::unexpected<std::string>;
+
+// The code points with Unicode's White_Space property.
+constexpr std::array<char32_t, 25> WHITE_SPACE = {
+    0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
+bool is_white_space(char32_t c) {
+  return std::find(WHITE_SPACE.begin(), WHITE_SPACE.end(), c) != WHITE_SPACE.end();
+}
+
+// The code point of the well-formed sequence at `at`, and its length; 0 for anything else.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  const std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 0;
+  if (len == 0 || at + len > text.size() || !is_valid_utf8(text.substr(at, len))) return {0, 0};
+  if (len == 1) return {lead, 1};
+  char32_t c = lead & (len == 2 ? 0x1F : 0x0F);
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (byte(k) & 0x3F);
+  return {c, len};
+}
+
+// The start of the character that ends at `end` (exclusive), or `end` when none does.
+std::size_t start_of_last(std::string_view text, std::size_t end) {
+  std::size_t start = end;
+  while (start > 0 && end - start < 3) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) return start;
+  }
+  return end;
+}
+
+std::string message_panic(const std::string& what) {
+  return fmt::format("Thread panic: {}", what);
+}
+
+// A pool job that returns its own expected: a job that threw is a thread panic, its own failure
+// goes through `wrap`.
+template <class T, class Wrap>
+std::expected<T, std::string> settle(async::JobResult<std::expected<T, std::string>> done,
+                                     Wrap wrap) {
+  if (!done) return Failure(message_panic(done.error()));
+  if (!*done) return Failure(wrap(done->error()));
+  return std::move(**done);
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::expected<Image, std::string> read_screenshot(const fs::path& path, const std::string& code,
+                                                  std::uint32_t i) {
+  auto bytes = read_file(path);
+  if (!bytes)
+    return Failure(fmt::format("[{}] Failed to read image {}: {}", code, i, bytes.error()));
+  auto image = decode_image(bytes_of(*bytes));
+  if (!image)
+    return Failure(fmt::format("[{}] Failed to decode image {}: {}", code, i, image.error()));
+  return image;
+}
+
+// What every image of one run shares.
+struct AiRun {
+  const AiRunInputs& in;
+  const GenerationStates& states;
+  std::vector<bool> ios_flags;
+  std::vector<bool> android_flags;
+
+  void log(std::string line) const { push_progress(states.progress_log, std::move(line)); }
+};
+
+// One image from the source file to its exported files; the failure is the run's message.
+async::Task<ScreenshotJobResult> ai_screenshot(const AiRun& run, const std::string& code,
+                                               std::uint32_t i, std::uint32_t n,
+                                               const fs::path& path) {
+  const auto keep = [](std::string m) { return m; };
+  run.log(fmt::format("[{}] Reading image {}/{}: {}", code, i, n, path_display(path.filename())));
+  // Decoding a full-size screenshot takes long enough to stall the interface; it goes to the
+  // pool with the read.
+  auto read_job = [path, code, i] { return read_screenshot(path, code, i); };
+  auto read = co_await async::run_blocking(read_job);
+  auto shot = settle(std::move(read), keep);
+  if (!shot) co_return Failure(std::move(shot.error()));
+
+  const std::string prompt = build_prompt(run.in.theme_prompt, run.in.phone_style, i, n);
+  run.log(fmt::format("[{}] Generating frame {}/{} via FLUX…", code, i, n));
+  auto request_job = [key = run.in.fal_key, prompt, steps = run.in.inference_steps] {
+    return call_fal_text_to_image(key, prompt, AI_FRAME_WIDTH, AI_FRAME_HEIGHT, steps);
+  };
+  auto requested = co_await async::run_blocking(request_job);
+  auto url = settle(std::move(requested), [&](const std::string& m) {
+    return fmt::format("[{}] Frame generation failed for screen {}: {}", code, i, m);
+  });
+  if (!url) co_return Failure(std::move(url.error()));
+  run.log(fmt::format("Got frame {}", i));
+
+  run.log(fmt::format("[{}] Downloading frame {}…", code, i));
+  auto download_job = [url = *url] { return download_image(url); };
+  auto downloaded = co_await async::run_blocking(download_job);
+  auto frame = settle(std::move(downloaded), [&](const std::string& m) {
+    return fmt::format("[{}] Download failed for frame {}: {}", code, i, m);
+  });
+  if (!frame) co_return Failure(std::move(frame.error()));
+
+  run.states.app_phase.set(AppPhase::ProcessingFrame);
+  run.log(fmt::format("[{}] Compositing screenshot {}…", code, i));
+  AiFrameJobInput input{std::move(*frame),
+                        code,
+                        std::move(*shot),
+                        run.in.base,
+                        run.ios_flags,
+                        run.android_flags,
+                        i,
+                        n};
+  auto composite_job = [composite = run.in.composite_job, input = std::move(input)] {
+    return composite(input);
+  };
+  auto composited = co_await async::run_blocking(composite_job);
+  co_return job_outcome(std::move(composited));
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto [c, len] = code_point_at(text, begin);
+    if (len == 0 || !is_white_space(c)) break;
+    begin += len;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t start = start_of_last(text, end);
+    if (start == end || start < begin) break;
+    const auto [c, len] = code_point_at(text, start);
+    if (len != end - start || !is_white_space(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+void remember_theme(std::vector<std::string>& history, const std::string& theme) {
+  std::erase(history, theme);
+  history.insert(history.begin(), theme);
+  if (history.size() > THEME_HISTORY_LIMIT) history.resize(THEME_HISTORY_LIMIT);
+}
+
+AiRunInputs ai_run_inputs(const ProjectState& project, const fs::path& out_dir,
+                          const Settings& settings) {
+  AiRunInputs in;
+  in.theme_prompt = project.theme_prompt;
+  in.locales = project.locales;
+  in.sources = collect_sources_by_locale(in.locales, project);
+  in.ios_targets = project.ios_targets;
+  in.android_targets = project.android_targets;
+  in.export_ios = project.export_ios;
+  in.export_android = project.export_android;
+  in.base = path_display(out_dir);
+  in.fal_key = settings.fal_key;
+  in.phone_style = settings.phone_style;
+  in.inference_steps = settings.inference_steps;
+  return in;
+}
+
+void start_ai_generation(const GenerationStates& states, const Settings& settings) {
+  AiRunInputs inputs = ai_run_inputs(states.project.peek(), states.out_dir, settings);
+  const auto missing = missing_image_locales(inputs.locales, inputs.sources);
+  if (!missing.empty()) {
+    states.app_phase.set(AppPhase::error(missing_images_message(missing)));
+    return;
+  }
+  const std::string theme(trim_white_space(inputs.theme_prompt));
+  if (theme.empty()) {
+    states.app_phase.set(AppPhase::error("Please enter a theme prompt for AI generation."));
+    return;
+  }
+  {
+    auto record = states.project.write();
+    remember_theme(record->theme_history, theme);
+    save_project_state(states.project_dir, *record);
+  }
+  states.tasks->spawn(ai_generation_task(std::move(inputs), states));
+}
+
+async::Task<void> ai_generation_task(AiRunInputs in, GenerationStates states) {
+  begin_generation(states, AppPhase::GeneratingAi);
+  if (in.fal_key.empty()) {
+    states.app_phase.set(
+        AppPhase::error(fmt::format("No {} API key set. Click the gear icon.", FAL_SERVICE_NAME)));
+    co_return;
+  }
+  const AiRun run{in, states, ios_job_flags(in.export_ios, in.ios_targets),
+                  android_job_flags(in.export_android, in.android_targets)};
+  std::vector<OutputEntry> run_output;
+
+  for (const std::string& code : in.locales) {
+    const auto found = in.sources.find(code);
+    const std::vector<fs::path> sources =
+        found == in.sources.end() ? std::vector<fs::path>{} : found->second;
+    const auto n = static_cast<std::uint32_t>(sources.size());
+    run.log(fmt::format("─── AI generating locale: {} ({} image(s)) ───", code, n));
+    for (std::uint32_t i = 1; i <= n; ++i) {
+      auto result = co_await ai_screenshot(run, code, i, n, sources[i - 1]);
+      if (!result) {
+        states.app_phase.set(AppPhase::error(std::move(result.error())));
+        co_return;
+      }
+      record_screenshot(states, std::move(*result), true, run_output);
+      states.app_phase.set(AppPhase::GeneratingAi);
+    }
+  }
+  finish_generation(
+      states, std::move(run_output),
+      fmt::format("Done! AI screenshots generated for {} locale(s).", in.locales.size()));
+}
+
+}  // namespace qf
