@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   im.set(3, 3, {10, 20, 30, 128});
   const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   };
   write("rgba.png", *encode_png(im, PngColor::Rgba));
   write("rgb.png", *encode_png(im, PngColor::Rgb));
