@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "platform/encoding/encoding.h"
 #include "platform/http/http.h"
+#include "platform/json/json.h"
 
 namespace qf {
 
@@ -45,35 +45,6 @@ std::string_view kind_of(const json& value) {
 
 std::string invalid_type(const json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", kind_of(value), expected);
-}
-
-struct DuplicateKey {
-  std::string key;
-};
-
-// nlohmann keeps the last of two equal keys silently; the answer must not have any.
-json parse_without_duplicates(std::string_view body) {
-  std::vector<std::set<std::string>> open_objects;
-  const json::parser_callback_t check = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) open_objects.emplace_back();
-    if (event == json::parse_event_t::object_end) open_objects.pop_back();
-    if (event == json::parse_event_t::key &&
-        !open_objects.back().insert(parsed.get<std::string>()).second) {
-      throw DuplicateKey{parsed.get<std::string>()};
-    }
-    return true;
-  };
-  return json::parse(body.begin(), body.end(), check);
-}
-
-// "[json.exception.parse_error.101] parse error at ..." without the bracketed tag.
-std::string reader_message(const json::exception& e) {
-  std::string_view text = e.what();
-  if (text.starts_with('[')) {
-    if (const auto end = text.find("] "); end != std::string_view::npos)
-      text.remove_prefix(end + 2);
-  }
-  return std::string(text);
 }
 
 std::expected<FalImage, std::string> read_image(const json& value) {
@@ -127,13 +98,10 @@ std::string fal_request_json(const FalTextToImageRequest& request) {
 }
 
 std::expected<FalResponse, std::string> parse_fal_response(std::string_view body) {
-  try {
-    return read_response(parse_without_duplicates(body));
-  } catch (const DuplicateKey& e) {
-    return std::unexpected(fmt::format("duplicate field `{}`", e.key));
-  } catch (const json::exception& e) {
-    return std::unexpected(reader_message(e));
-  }
+  // The answer must not name a key twice (nlohmann alone would keep the last one silently).
+  auto parsed = parse_json_strict(body);
+  if (!parsed) return std::unexpected(parsed.error());
+  return read_response(*parsed);
 }
 
 std::string fal_base_url() {

@@ -34,8 +34,12 @@ class StrictBuilder {
     return true;
   }
 
+  // "[json.exception.parse_error.101] parse error at ..." without the library's bracketed tag.
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    return fail(e.what());
+    std::string_view text = e.what();
+    if (const auto end = text.find("] "); text.starts_with('[') && end != std::string_view::npos)
+      text.remove_prefix(end + 2);
+    return fail(std::string(text));
   }
 
   Json& root() { return root_; }
