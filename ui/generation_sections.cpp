@@ -1,9 +1,126 @@
 #include "ui/generation_sections.h"
 
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "render/ai_run.h"
+
 namespace qf {
 
-webui::Node render_ai_theme_card(ProjectScreen&) { return {}; }
-webui::Node render_generate_row(ProjectScreen&) { return {}; }
-webui::Node render_error_card(ProjectScreen&) { return {}; }
+namespace {
+
+using webui::el;
+using webui::Node;
+
+constexpr std::size_t CHIP_MAX_BYTES = 60;
+constexpr std::size_t CHIP_CUT_BYTES = 57;
+
+bool is_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Saves the whole record after each change, like every project edit.
+struct ThemeEdit {
+  std::filesystem::path project_path;
+  webui::Signal<ProjectState> project;
+
+  void set_prompt(std::string text) const {
+    auto record = project.write();
+    record->theme_prompt = std::move(text);
+    save_project_state(project_path, *record);
+  }
+};
+
+Node render_theme_chips(const std::vector<std::string>& history, const ThemeEdit& edit) {
+  return webui::each(history, [&](const std::string& entry) {
+    return el("button").cls("theme-chip").attr("title", entry).on_click([edit, entry] {
+      edit.set_prompt(entry);
+    })(theme_chip_label(entry));
+  });
+}
+
+Node spinner(const char* classes) {
+  return el("span").cls(classes);
+}
+
+Node ai_button_content(const AppPhase& phase) {
+  if (phase == AppPhase::GeneratingAi || phase == AppPhase::ProcessingFrame)
+    return webui::fragment_of(spinner("spinner"), " Generating AI…");
+  return webui::text("✦ Generate AI Screenshots");
+}
+
+Node manual_button_content(const AppPhase& phase) {
+  if (phase == AppPhase::GeneratingManual)
+    return webui::fragment_of(spinner("spinner spinner-dark"), " Generating…");
+  return webui::text("⬛ Generate Manual Screenshots");
+}
+
+}  // namespace
+
+std::string theme_chip_label(std::string_view entry) {
+  if (entry.size() <= CHIP_MAX_BYTES) return std::string(entry);
+  std::size_t cut = CHIP_CUT_BYTES;
+  // A character that does not end within the first 57 bytes is left out whole.
+  while (cut > 0 && is_continuation(entry[cut])) --cut;
+  return fmt::format("{}…", entry.substr(0, cut));
+}
+
+GenerationStates generation_states(const ProjectScreen& s) {
+  return {s.project_path, s.out_dir(),  s.project, s.app_phase,
+          s.progress_log, s.output_tab, s.tasks};
+}
+
+Node render_ai_theme_card(ProjectScreen& s) {
+  const ProjectState& project = s.project.read();
+  const ThemeEdit edit{s.project_path, s.project};
+  return el("div").cls("card")(
+      el("h2")("5. AI Theme"),
+      el("p").cls("hint card-hint")("Describe the visual style for the AI-generated background."),
+      el("textarea")
+          .cls("text-input theme-textarea")
+          .attr("placeholder", "e.g. dark cyberpunk neon interface with glitch effects…")
+          .attr("rows", "3")
+          .value(project.theme_prompt)
+          .on_input([edit](const webui::Event& e) { edit.set_prompt(e.value); }),
+      webui::when(!project.theme_history.empty(), [&] {
+        return el("div").cls("theme-history")(
+            el("p").cls("theme-history-label")("Recent:"),
+            el("div").cls("theme-chips")(render_theme_chips(project.theme_history, edit)));
+      }));
+}
+
+Node render_generate_row(ProjectScreen& s) {
+  const AppPhase& phase = s.app_phase.read();
+  const bool busy = phase.busy();
+  const GenerationStates states = generation_states(s);
+  const auto settings = s.settings;
+  // A second click can arrive before the disabled buttons are drawn: it must not start a second
+  // run beside the first.
+  const auto start_ai = [states, settings] {
+    if (!states.app_phase.peek().busy()) start_ai_generation(states, settings.peek());
+  };
+  const auto start_manual = [states] {
+    if (!states.app_phase.peek().busy()) start_manual_generation(states);
+  };
+  return el("div").cls("generate-row")(el("button")
+                                           .cls("btn btn-primary btn-generate")
+                                           .disabled(busy)
+                                           .on_click(start_ai)(ai_button_content(phase)),
+                                       el("button")
+                                           .cls("btn btn-generate btn-manual")
+                                           .disabled(busy)
+                                           .on_click(start_manual)(manual_button_content(phase)));
+}
+
+Node render_error_card(ProjectScreen& s) {
+  const AppPhase& phase = s.app_phase.read();
+  if (phase != AppPhase::Error) return {};
+  const auto app_phase = s.app_phase;
+  return el("div").cls("card error-card")(el("p")(fmt::format("⚠ {}", phase.text)),
+                                          el("button").cls("btn btn-dismiss").on_click([app_phase] {
+                                            app_phase.set(AppPhase::Idle);
+                                          })("Dismiss"));
+}
 
 }  // namespace qf

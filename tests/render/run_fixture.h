@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,28 @@ inline Image decode_file(const fs::path& file) {
   EXPECT_TRUE(image.has_value()) << file;
   return image.value_or(Image{});
 }
+
+// Every value a phase signal takes, in order, as the screen would see them one by one.
+class PhaseRecorder : public webui::detail::Core {
+ public:
+  static std::shared_ptr<PhaseRecorder> watch(const webui::Signal<AppPhase>& phase) {
+    auto recorder = std::make_shared<PhaseRecorder>(phase);
+    const std::weak_ptr<webui::detail::Core> core = recorder;
+    const webui::detail::Tracking tracking{&core, recorder.get(), 1};
+    webui::detail::TrackingScope scope(&tracking);
+    phase.read();
+    return recorder;
+  }
+  explicit PhaseRecorder(webui::Signal<AppPhase> phase) : phase_(std::move(phase)) {}
+  bool mark(std::uint64_t) override {
+    if (kinds.empty() || kinds.back() != phase_.peek().kind) kinds.push_back(phase_.peek().kind);
+    return true;
+  }
+  std::vector<AppPhaseKind> kinds;  // repeated writes of one value count once
+
+ private:
+  webui::Signal<AppPhase> phase_;
+};
 
 class RunTest : public ::testing::Test {
  protected:
