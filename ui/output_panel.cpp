@@ -14,13 +14,13 @@ namespace {
 using webui::el;
 using webui::Node;
 
-struct TabSpec {
+struct TabRow {
   OutputTab tab;
   const char* text;
   const char* extra_class;  // after "output-tab" and "active"
 };
 
-constexpr std::array<TabSpec, 5> TABS = {{
+constexpr std::array<TabRow, 5> TABS = {{
     {OutputTab::Progress, "Progress", ""},
     {OutputTab::GeneratedImages, "Generated Images", ""},
     {OutputTab::SavedScreenshots, "Saved Screenshots", ""},
@@ -50,13 +50,13 @@ Node indicator(OutputTab tab, ProjectScreen& s) {
   return {};
 }
 
-Node tab_button(const TabSpec& spec, OutputTab selected, ProjectScreen& s) {
-  std::string classes = spec.tab == selected ? "output-tab active" : "output-tab";
-  if (*spec.extra_class != '\0') classes = classes + " " + spec.extra_class;
+Node tab_button(const TabRow& row, OutputTab selected, ProjectScreen& s) {
+  std::string classes = row.tab == selected ? "output-tab active" : "output-tab";
+  if (*row.extra_class != '\0') classes = classes + " " + row.extra_class;
   const auto output_tab = s.output_tab;
-  const OutputTab tab = spec.tab;
+  const OutputTab tab = row.tab;
   return el("button").cls(classes).on_click([output_tab, tab] { output_tab.set(tab); })(
-      spec.text, indicator(spec.tab, s));
+      row.text, indicator(row.tab, s));
 }
 
 Node empty_text(const char* text) {
@@ -113,7 +113,7 @@ Node render_output_rows(const std::vector<OutputEntry>& entries) {
 Node render_output_panel(ProjectScreen& s) {
   const OutputTab selected = s.output_tab.read();
   std::vector<Node> buttons;
-  for (const TabSpec& spec : TABS) buttons.push_back(tab_button(spec, selected, s));
+  for (const TabRow& row : TABS) buttons.push_back(tab_button(spec, selected, s));
   return el("div").cls("card output-panel")(
       el("div").cls("output-tabs")(std::move(buttons)),
       el("div").cls("output-content")(tab_content(selected, s)));
