@@ -113,7 +113,7 @@ Node render_output_rows(const std::vector<OutputEntry>& entries) {
 Node render_output_panel(ProjectScreen& s) {
   const OutputTab selected = s.output_tab.read();
   std::vector<Node> buttons;
-  for (const TabRow& row : TABS) buttons.push_back(tab_button(spec, selected, s));
+  for (const TabRow& row : TABS) buttons.push_back(tab_button(row, selected, s));
   return el("div").cls("card output-panel")(
       el("div").cls("output-tabs")(std::move(buttons)),
       el("div").cls("output-content")(tab_content(selected, s)));
