@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/encoding/encoding.h"
+#include "ui/publish_build_panes.h"
 
 namespace qf {
 
@@ -82,9 +83,9 @@ Node tab_content(OutputTab selected, ProjectScreen& s) {
       return render_output_rows(entries);
     }
     case OutputTab::Publish:
+      return render_publish_pane(s);
     case OutputTab::Build:
-      // Their panes are placed here once they exist.
-      return {};
+      return render_build_pane(s);
   }
   return {};
 }

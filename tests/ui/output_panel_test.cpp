@@ -71,6 +71,8 @@ TEST_F(OutputPanel, NeverGeneratedProjectShowsTheEmptyTexts) {
         "output-tab active output-tab-build"},
        ""},
   };
+  // The Publish and Build tabs hold their panes.
+  const char* panes[] = {nullptr, nullptr, nullptr, "publish-panel", "build-panel"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tab);
     if (c.tab != 0) h().click(*tabs()[c.tab]);
@@ -79,6 +81,10 @@ TEST_F(OutputPanel, NeverGeneratedProjectShowsTheEmptyTexts) {
     if (!c.empty.empty()) {
       EXPECT_EQ(h().find(".output-content p.output-empty").text(), c.empty);
       EXPECT_EQ(content().elements().size(), 1u);
+    }
+    if (panes[c.tab] != nullptr) {
+      ASSERT_EQ(content().elements().size(), 1u);
+      EXPECT_TRUE(content().elements()[0]->has_class(panes[c.tab]));
     }
   }
   // Choosing a tab is no project edit.
