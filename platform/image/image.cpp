@@ -80,9 +80,11 @@ Image crop(const Image& image, std::uint32_t x, std::uint32_t y, std::uint32_t w
   const std::uint32_t w = x < image.width ? std::min(width, image.width - x) : 0;
   const std::uint32_t h = y < image.height ? std::min(height, image.height - y) : 0;
   Image out(w, h);
+  if (w == 0) return out;  // nothing to copy, and no pixel to take an address of
   for (std::uint32_t row = 0; row < h; ++row)
-    std::memcpy(&out.pixels[std::size_t{row} * w * 4],
-                &image.pixels[(std::size_t{y + row} * image.width + x) * 4], std::size_t{w} * 4);
+    std::memcpy(out.pixels.data() + std::size_t{row} * w * 4,
+                image.pixels.data() + (std::size_t{y + row} * image.width + x) * 4,
+                std::size_t{w} * 4);
   return out;
 }
 
