@@ -255,11 +255,21 @@ TEST_F(ScriptRun, ReleaseBundleWithoutVersionLinesOrIcons) {
   const auto dioxus = read_text(project() / "Dioxus.toml");
   auto r = run("build_android_release.sh", values());
   EXPECT_TRUE(r.status.success()) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "⚠️  Warning: Resources directory not found.");
+  EXPECT_EQ(r.out.substr(0, r.out.find("✅")),
+            "⚠️  Warning: Resources directory not found.\n"
+            "🚀 Auto-incremented version_code to 1 in Dioxus.toml\n");
   EXPECT_EQ(read_text(project() / "Dioxus.toml"), dioxus);  // untouched
   const auto gradle = read_text(app_dir() / "app/build.gradle.kts");
   EXPECT_NE(gradle.find("versionCode = 1\n"), std::string::npos);
   EXPECT_NE(gradle.find("versionName = \"\"\n"), std::string::npos);
+}
+
+TEST_F(ScriptRun, ReleaseBundleWithoutAGradleFileFindsNoBuildTypes) {
+  write_text(home() / "code/dioxus/keystores/kestrova-release.keystore", "keystore");
+  fs::remove(root_ / "android/app/app/build.gradle.kts");
+  auto r = run("build_android_release.sh", values());
+  EXPECT_NE(r.out.find("\n⚠️  Could not find buildTypes block.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Signing config appears already present"), std::string::npos);
 }
 
 TEST_F(ScriptRun, DebugApkIsRenamedSignedAndCopied) {

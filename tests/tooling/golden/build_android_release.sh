@@ -72,8 +72,8 @@ if grep -q '^[[:space:]]*version_code[[:space:]]*=' Dioxus.toml 2>/dev/null; the
   V_CODE=$((10#${CURRENT_CODE:-0} + 1))
   sed -i.bak -E "s/^([[:space:]]*version_code[[:space:]]*=[[:space:]]*).*/\1$V_CODE/" Dioxus.toml
   rm -f Dioxus.toml.bak
-  echo "🚀 Auto-incremented version_code to $V_CODE in Dioxus.toml"
 fi
+echo "🚀 Auto-incremented version_code to $V_CODE in Dioxus.toml"
 # Only the characters of a version name, so it can go into sed and Kotlin as it is.
 V_NAME=$(grep -m 1 '^[[:space:]]*version_name[[:space:]]*=' Dioxus.toml 2>/dev/null | cut -d= -f2- | tr -cd 'A-Za-z0-9._+-' || true)
 
@@ -90,8 +90,8 @@ fi
 
 # The signing values reach Gradle through the environment, so the password is never written
 # into the generated project.
-if [ -f "$GRADLE_FILE" ] && ! grep -q "signingConfigs" "$GRADLE_FILE"; then
-  if grep -q "buildTypes" "$GRADLE_FILE"; then
+if ! grep -q "signingConfigs" "$GRADLE_FILE" 2>/dev/null; then
+  if grep -q "buildTypes" "$GRADLE_FILE" 2>/dev/null; then
     awk '
       /buildTypes[[:space:]]*\{/ && !signing_added {
         print "    signingConfigs {"
@@ -115,7 +115,7 @@ if [ -f "$GRADLE_FILE" ] && ! grep -q "signingConfigs" "$GRADLE_FILE"; then
   else
     echo "⚠️  Could not find buildTypes block."
   fi
-elif [ -f "$GRADLE_FILE" ]; then
+else
   echo "ℹ️  Signing config appears already present."
 fi
 
