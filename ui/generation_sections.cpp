@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "render/ai_run.h"
+#include "ui/project_edit.h"
 
 namespace qf {
 
@@ -20,22 +21,23 @@ bool is_continuation(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// Saves the whole record after each change, like every project edit.
-struct ThemeEdit {
-  std::filesystem::path project_path;
-  webui::Signal<ProjectState> project;
+void set_theme_prompt(const ProjectEdit& edit, std::string text) {
+  edit([&](ProjectState& p) { p.theme_prompt = std::move(text); });
+}
 
-  void set_prompt(std::string text) const {
-    auto record = project.write();
-    record->theme_prompt = std::move(text);
-    save_project_state(project_path, *record);
-  }
-};
+// The whole entry, not its shortened label; the history keeps its order and nothing starts.
+void apply_theme_chip(const ProjectEdit& edit, const std::string& entry) {
+  edit([&](ProjectState& p) { p.theme_prompt = entry; });
+}
 
-Node render_theme_chips(const std::vector<std::string>& history, const ThemeEdit& edit) {
+void dismiss_error(const webui::Signal<AppPhase>& app_phase) {
+  app_phase.set(AppPhase::Idle);
+}
+
+Node render_theme_chips(const std::vector<std::string>& history, const ProjectEdit& edit) {
   return webui::each(history, [&](const std::string& entry) {
     return el("button").cls("theme-chip").attr("title", entry).on_click([edit, entry] {
-      edit.set_prompt(entry);
+      apply_theme_chip(edit, entry);
     })(theme_chip_label(entry));
   });
 }
@@ -73,7 +75,7 @@ GenerationStates generation_states(const ProjectScreen& s) {
 
 Node render_ai_theme_card(ProjectScreen& s) {
   const ProjectState& project = s.project.read();
-  const ThemeEdit edit{s.project_path, s.project};
+  const ProjectEdit edit = project_edit(s);
   return el("div").cls("card")(
       el("h2")("5. AI Theme"),
       el("p").cls("hint card-hint")("Describe the visual style for the AI-generated background."),
@@ -82,7 +84,7 @@ Node render_ai_theme_card(ProjectScreen& s) {
           .attr("placeholder", "e.g. dark cyberpunk neon interface with glitch effects…")
           .attr("rows", "3")
           .value(project.theme_prompt)
-          .on_input([edit](const webui::Event& e) { edit.set_prompt(e.value); }),
+          .on_input([edit](const webui::Event& e) { set_theme_prompt(edit, e.value); }),
       webui::when(!project.theme_history.empty(), [&] {
         return el("div").cls("theme-history")(
             el("p").cls("theme-history-label")("Recent:"),
@@ -119,7 +121,7 @@ Node render_error_card(ProjectScreen& s) {
   const auto app_phase = s.app_phase;
   return el("div").cls("card error-card")(el("p")(fmt::format("⚠ {}", phase.text)),
                                           el("button").cls("btn btn-dismiss").on_click([app_phase] {
-                                            app_phase.set(AppPhase::Idle);
+                                            dismiss_error(app_phase);
                                           })("Dismiss"));
 }
 

@@ -15,18 +15,38 @@ namespace {
 using webui::el;
 using webui::Node;
 
+using TabSignal = webui::Signal<OutputTab>;
+
+// Each only selects its tab: nothing is saved and no running task is touched.
+void show_progress_tab(const TabSignal& t) {
+  t.set(OutputTab::Progress);
+}
+void show_generated_tab(const TabSignal& t) {
+  t.set(OutputTab::GeneratedImages);
+}
+void show_saved_tab(const TabSignal& t) {
+  t.set(OutputTab::SavedScreenshots);
+}
+void show_publish_tab(const TabSignal& t) {
+  t.set(OutputTab::Publish);
+}
+void show_build_tab(const TabSignal& t) {
+  t.set(OutputTab::Build);
+}
+
 struct TabRow {
   OutputTab tab;
   const char* text;
   const char* extra_class;  // after "output-tab" and "active"
+  void (*show)(const TabSignal&);
 };
 
 constexpr std::array<TabRow, 5> TABS = {{
-    {OutputTab::Progress, "Progress", ""},
-    {OutputTab::GeneratedImages, "Generated Images", ""},
-    {OutputTab::SavedScreenshots, "Saved Screenshots", ""},
-    {OutputTab::Publish, "🚀 Publish", "output-tab-publish"},
-    {OutputTab::Build, "🔨 Build", "output-tab-build"},
+    {OutputTab::Progress, "Progress", "", show_progress_tab},
+    {OutputTab::GeneratedImages, "Generated Images", "", show_generated_tab},
+    {OutputTab::SavedScreenshots, "Saved Screenshots", "", show_saved_tab},
+    {OutputTab::Publish, "🚀 Publish", "output-tab-publish", show_publish_tab},
+    {OutputTab::Build, "🔨 Build", "output-tab-build", show_build_tab},
 }};
 
 Node badge(std::size_t count) {
@@ -55,8 +75,8 @@ Node tab_button(const TabRow& row, OutputTab selected, ProjectScreen& s) {
   std::string classes = row.tab == selected ? "output-tab active" : "output-tab";
   if (*row.extra_class != '\0') classes = classes + " " + row.extra_class;
   const auto output_tab = s.output_tab;
-  const OutputTab tab = row.tab;
-  return el("button").cls(classes).on_click([output_tab, tab] { output_tab.set(tab); })(
+  const auto show = row.show;
+  return el("button").cls(classes).on_click([output_tab, show] { show(output_tab); })(
       row.text, indicator(row.tab, s));
 }
 
