@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,7 +135,12 @@ template <typename Record, std::size_t N>
 std::expected<Record, std::string> read_record(std::string_view text,
                                                const std::array<Field<Record>, N>& fields,
                                                Record record) {
-  auto doc = parse_json_strict(text);
+  // Members outside the table are skipped unread, whatever they hold.
+  const auto in_table = [&fields](std::span<const std::string> path) {
+    return path.size() != 1 || std::ranges::find(fields, std::string_view(path[0]),
+                                                 &Field<Record>::key) != fields.end();
+  };
+  auto doc = parse_json_strict(text, in_table);
   if (!doc) return std::unexpected(doc.error());
   if (!doc->is_object()) return std::unexpected("not a JSON object");
   std::array<bool, N> seen{};

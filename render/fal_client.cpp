@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "platform/encoding/encoding.h"
 #include "platform/http/http.h"
@@ -98,8 +99,12 @@ std::string fal_request_json(const FalTextToImageRequest& request) {
 }
 
 std::expected<FalResponse, std::string> parse_fal_response(std::string_view body) {
-  // The answer must not name a key twice (nlohmann alone would keep the last one silently).
-  auto parsed = parse_json_strict(body);
+  // The answer must not name a key twice (nlohmann alone would keep the last one silently);
+  // members other than the images and their URLs are skipped unread.
+  const auto read = [](std::span<const std::string> path) {
+    return path.size() == 1 ? path[0] == "images" : path.size() != 2 || path[1] == "url";
+  };
+  auto parsed = parse_json_strict(body, read);
   if (!parsed) return std::unexpected(parsed.error());
   return read_response(*parsed);
 }

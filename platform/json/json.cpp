@@ -1,6 +1,8 @@
 #include "platform/json/json.h"
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,9 +15,12 @@ namespace {
 using Json = nlohmann::json;
 
 // Builds the document like nlohmann's own DOM parser, but refuses a repeated key at once: its
-// default parser would keep the last value and hide the conflict.
+// default parser would keep the last value and hide the conflict. Members the filter refuses are
+// skipped whole.
 class StrictBuilder {
  public:
+  explicit StrictBuilder(const JsonMemberFilter& read) : read_(read) {}
+
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
   bool number_integer(Json::number_integer_t v) { return put(v); }
@@ -29,7 +34,20 @@ class StrictBuilder {
   bool end_array() { return close(); }
 
   bool key(Json::string_t& k) {
-    if (stack_.back()->contains(k)) return fail(fmt::format("duplicate key \"{}\"", k));
+    if (skip_depth_ > 0) return true;
+    Level& level = stack_.back();
+    if (level.container->contains(k) || std::ranges::find(level.skipped, k) != level.skipped.end())
+      return fail(fmt::format("duplicate key \"{}\"", k));
+    if (read_) {
+      path_.push_back(k);
+      const bool wanted = read_(path_);
+      path_.pop_back();
+      if (!wanted) {
+        level.skipped.push_back(std::move(k));
+        skip_value_ = true;
+        return true;
+      }
+    }
     key_ = std::move(k);
     return true;
   }
@@ -46,12 +64,23 @@ class StrictBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  struct Level {
+    Json* container;
+    bool named;                        // a member of an object: its key is on path_
+    std::vector<std::string> skipped;  // keys of the members left unread
+  };
+
+  // True when the value now arriving belongs to a skipped member (and is dropped).
+  bool skipping_scalar() {
+    if (skip_depth_ > 0) return true;
+    return std::exchange(skip_value_, false);
+  }
   Json* insert(Json&& v) {
     if (stack_.empty()) {
       root_ = std::move(v);
       return &root_;
     }
-    Json& parent = *stack_.back();
+    Json& parent = *stack_.back().container;
     if (parent.is_array()) {
       parent.push_back(std::move(v));
       return &parent.back();
@@ -59,14 +88,26 @@ class StrictBuilder {
     return &(parent[key_] = std::move(v));
   }
   bool put(Json&& v) {
-    insert(std::move(v));
+    if (!skipping_scalar()) insert(std::move(v));
     return true;
   }
   bool open(Json&& container) {
-    stack_.push_back(insert(std::move(container)));
+    if (skip_depth_ > 0 || std::exchange(skip_value_, false)) {
+      ++skip_depth_;
+      return true;
+    }
+    const bool named = !stack_.empty() && stack_.back().container->is_object();
+    Json* inserted = insert(std::move(container));
+    if (named) path_.push_back(key_);
+    stack_.push_back({inserted, named, {}});
     return true;
   }
   bool close() {
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
+    if (stack_.back().named) path_.pop_back();
     stack_.pop_back();
     return true;
   }
@@ -75,18 +116,23 @@ class StrictBuilder {
     return false;
   }
 
+  const JsonMemberFilter& read_;
   Json root_;
-  std::vector<Json*> stack_;  // the open containers; a child is only added to the innermost one
+  std::vector<Level> stack_;  // the open containers; a child is only added to the innermost one
+  std::vector<std::string> path_;  // keys of the open containers that are object members
   std::string key_;
   std::string error_;
+  bool skip_value_ = false;  // the next value belongs to a skipped member
+  int skip_depth_ = 0;       // containers open inside a skipped member
 };
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text) {
+std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text,
+                                                             const JsonMemberFilter& read) {
   // The library skips a leading byte-order mark; a file that starts with one is not plain JSON.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("unexpected byte-order mark");
-  StrictBuilder builder;
+  StrictBuilder builder(read);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
                                   /*strict=*/true);
   if (!ok) return std::unexpected(builder.error().empty() ? "invalid JSON" : builder.error());

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,14 @@ namespace qf {
 // Parses exactly one JSON value: white space may surround it, nothing else may follow it. The text
 // must be UTF-8 (a byte-order mark is not white space), and a key that occurs twice in any object
 // fails the whole parse instead of silently keeping one of the values.
-std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text);
+//
+// With a filter, only the members it accepts are read into the document. It is given the keys from
+// the top-level object down to the member (array elements add no key). A member it refuses is
+// still parsed, and its key still counts for the repeat check of its own object, but its value is
+// neither kept nor checked: a reader that ignores a member ignores whatever it holds.
+using JsonMemberFilter = std::function<bool(std::span<const std::string> path)>;
+std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text,
+                                                             const JsonMemberFilter& read = {});
 
 // Writes JSON straight into text, without building a document first (the project file is saved on
 // every keystroke). Layout: two blanks of indentation per level, every member and array element

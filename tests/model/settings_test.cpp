@@ -90,6 +90,8 @@ TEST_F(SettingsFile, ReadingRules) {
        full},
       {"unknown member", R"({"fal_key": "file-key", "inference_steps": 30, "theme": [1]})",
        partial},
+      {"repeats inside an unknown member",
+       R"({"fal_key": "file-key", "theme": {"a": 1, "a": 2}, "inference_steps": 30})", partial},
       {"largest step count", R"({"fal_key": "file-key", "inference_steps": 4294967295})",
        max_steps},
       {"empty key kept", R"({"fal_key": "", "inference_steps": 10})", empty_key},

@@ -114,6 +114,10 @@ TEST_F(FalService, AnswersAndTheirMessages) {
   const std::vector<Case> cases = {
       {200, "{\"images\":[{\"url\":\"u1\"}]} \r\n\t", "u1", true},
       {201, R"({"images":[{"url":"u2"}],"extra":{"url":1}})", "u2", true},
+      {200, R"({"timings":{"a":1,"a":2},"images":[{"url":"u3","size":[{"w":1,"w":2}]}]})", "u3",
+       true},
+      {200, R"({"seed":1,"images":[{"url":"u"}],"seed":2})",
+       "Failed to parse response: duplicate key \"seed\"", false},
       {200, R"({"images":[]})", "No images in response", false},
       {200, R"({"images":[{"url":"a"},{"content_type":"image/png"}]})",
        "Failed to parse response: missing field `url`", false},

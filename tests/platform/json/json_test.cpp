@@ -52,6 +52,36 @@ TEST(StrictJson, KeepsValuesAndNames) {
   EXPECT_NE(dup.error().find("dup"), std::string::npos);
 }
 
+TEST(StrictJson, FilteredMembersAreSkippedUnread) {
+  // Reads the top-level member "keep" and, below any object member, everything but "drop".
+  const JsonMemberFilter read = [](std::span<const std::string> path) {
+    return path.size() == 1 ? path[0] == "keep" : path.back() != "drop";
+  };
+  const auto doc = parse_json_strict(
+      R"({"keep": {"a": [{"drop": {"x": 1, "x": 2}, "b": 1}], "drop": 3},
+          "other": {"y": [1, {"y": 2, "y": 3}]}, "more": 4})",
+      read);
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  EXPECT_EQ(*doc, nlohmann::json::parse(R"({"keep": {"a": [{"b": 1}]}})"));
+
+  struct Case {
+    std::string_view text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"other": 1, "other": 2})", false},  // a skipped key still counts for repeats
+      {R"({"keep": {"drop": 1, "drop": 2}})", false},
+      {R"({"keep": {"b": 1, "b": 2}})", false},
+      {R"({"other": [1, 2)", false},  // a skipped value must still be JSON
+      {R"({"other": {"a": 1, "a": 2}} x)", false},
+      {R"({"other": {"a": 1, "a": 2}})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_json_strict(c.text, read).has_value(), c.ok);
+  }
+}
+
 // Streams a parsed document back through the writer.
 void write_document(JsonPrettyWriter& w, const nlohmann::ordered_json& j) {
   if (j.is_object()) {
