@@ -1,32 +1,15 @@
 #include "render/manual.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <system_error>
+#include <span>
 
 #include <fmt/format.h>
 
+#include "platform/files/files.h"
 #include "render/caption_font.h"
 #include "render/export.h"
 
 namespace qf {
 namespace {
-
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path) {
-  struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  const auto os_error = [] { return std::unexpected(std::generic_category().message(errno)); };
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return os_error();
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[1 << 16];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  if (std::ferror(file.get())) return os_error();
-  return bytes;
-}
 
 // One caption line, centred on the canvas with its box top at `top`. Too wide a line starts left
 // of the canvas and is clipped on both sides.
@@ -63,7 +46,8 @@ ScreenshotJobResult render_manual_screenshot_job(const ManualJobInput& in) {
   auto bytes = read_file(in.source_path);
   if (!bytes)
     return std::unexpected(fmt::format("Failed to read image {}: {}", in.index, bytes.error()));
-  auto shot = decode_image(*bytes);
+  auto shot =
+      decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!shot)
     return std::unexpected(fmt::format("Failed to decode image {}: {}", in.index, shot.error()));
   bytes->clear();
