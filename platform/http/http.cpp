@@ -132,11 +132,10 @@ std::expected<HeaderList, std::string> header_list(const Request& request) {
     // "Name;" is curl's way of sending a header with an empty value.
     lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   }
-  // curl would label any body as a form ("Name:" takes its default header away).
-  if (!has_header(request.headers, "Content-Type")) {
-    lines.push_back(request.body.empty() ? "Content-Type:"
-                                         : "Content-Type: application/octet-stream");
-  }
+  // curl would label any body as a form ("Name:" takes its default header away). A body without
+  // a media type of the caller's goes out without one: the storage behind App Store Connect's
+  // upload addresses takes only the headers it asked for.
+  if (!has_header(request.headers, "Content-Type")) lines.push_back("Content-Type:");
   // Without this curl waits for "100 Continue" before sending larger bodies.
   if (!has_header(request.headers, "Expect")) lines.push_back("Expect:");
   HeaderList list;

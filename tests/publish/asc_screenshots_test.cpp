@@ -125,6 +125,8 @@ TEST_F(AscScreenshotsTest, UploadReservesSendsEachPartAndCommits) {
   EXPECT_FALSE(seen[1].has_header("X-Count"));
   EXPECT_EQ(seen[2].line(), "PUT /part/2");
   EXPECT_EQ(seen[2].body, content.substr(8));
+  // Only the headers the service asked for: no media type of our own.
+  EXPECT_FALSE(seen[2].has_header("Content-Type"));
   // The storage addresses never see the API token.
   for (int i : {1, 2}) EXPECT_FALSE(seen[i].has_header("Authorization"));
 
@@ -195,6 +197,11 @@ TEST_F(AscScreenshotsTest, UploadFailuresNameTheirStep) {
        ops(R"([{"url":"{BASE}/p","offset":0,"length":3},{"url":"{BASE}/p","offset":3,"length":3}])"),
        "Chunk out of range: offset=3 length=3 file_size=5",
        {reserve, "PUT /p"}},
+      {"header the client refuses",
+       201,
+       ops(R"([{"url":"{BASE}/p","requestHeaders":[{"name":"X-A\r\nX-B","value":"v"}]}])"),
+       "Upload PUT failed: Invalid HTTP header \"X-A\r\nX-B\"",
+       {reserve}},
       {"storage refuses the part",
        201,
        ops(R"([{"url":"{BASE}/denied"}])"),

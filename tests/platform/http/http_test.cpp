@@ -36,6 +36,9 @@ TEST(Http, EachMethodSendsItsBodyAndMediaType) {
     std::string method, body, content_type;
   };
   const std::string url = server.url("/echo");
+  // A body with no media type of the caller's goes out with none.
+  Request raw_put{Method::Put, url};
+  raw_put.body = raw;
   std::vector<Case> cases = {
       {Request{Method::Get, url}, "GET", "", ""},
       {Request{Method::Post, url}.json(R"({"a":1})"), "POST", R"({"a":1})", "application/json"},
@@ -46,6 +49,7 @@ TEST(Http, EachMethodSendsItsBodyAndMediaType) {
       {Request{Method::Post, url}.form({{"grant type", "a&b=c"}}), "POST", "grant%20type=a%26b%3Dc",
        "application/x-www-form-urlencoded"},
       {Request{Method::Post, url}, "POST", "", ""},
+      {raw_put, "PUT", std::string(raw.begin(), raw.end()), ""},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -59,6 +63,7 @@ TEST(Http, EachMethodSendsItsBodyAndMediaType) {
     EXPECT_EQ(seen.back().method, c.method);
     EXPECT_EQ(seen.back().body, c.body);
     EXPECT_EQ(seen.back().header("Content-Type"), c.content_type);
+    EXPECT_EQ(seen.back().headers.count("Content-Type") > 0, !c.content_type.empty());
     EXPECT_EQ(seen.back().header("Expect"), "");
   }
 }
