@@ -33,6 +33,9 @@ bool contains(const std::vector<std::string>& list, std::string_view code) {
   return std::find(list.begin(), list.end(), code) != list.end();
 }
 
+// The menu says "All languages added" when it has no item left to offer. Counting the project's
+// languages instead would say so while a table language is still offered (a code of its own among
+// ten languages), and would leave an empty menu without a word (all ten and one more).
 bool every_language_added(const std::vector<std::string>& locales) {
   return std::all_of(LANGUAGES.begin(), LANGUAGES.end(),
                      [&](const LanguageOption& lang) { return contains(locales, lang.code); });

@@ -141,6 +141,32 @@ class ProjectScreenTest(qf_e2e.TestCase):
         app.wait_text(".lang-tab-active .lang-tab-name", "English")
         self.assertEqual(self.read_project()["locale_sources"]["fr-FR"], [str(first), str(second)])
 
+    def test_long_names_and_a_far_language_menu_stay_inside_the_window(self):
+        long_project = self.dir / ("Q" * 150)
+        long_project.mkdir()
+        record = {"locales": ["en-US", "ar-SA", "fr-FR", "hi", "id", "ms", "sq", "tr"]}
+        (long_project / "quiltframe.json").write_text(json.dumps(record))
+        app = self.start_app(settings=qf_e2e.settings(recent_projects=[long_project]))
+
+        def overflow():
+            """How far the page reaches past the window's right edge."""
+            return app.run_js("const d = document.documentElement; return d.scrollWidth - d.clientWidth")
+
+        app.wait_css(".picker-recent-name")
+        self.assertEqual(overflow(), 0, "a long folder name widens the picker")
+        app.click(".picker-recent-item")
+        app.wait_css(".header-left h1")
+        self.assertEqual(overflow(), 0, "a long folder name widens the project screen")
+        # The output tab bar scrolls sideways only; it must not show a scrollbar of its own.
+        self.assertEqual(app.run_js(
+            "const t = document.querySelector('.output-tabs'); return t.scrollHeight - t.clientHeight"),
+            0)
+        # Eight tabs put the "+" far right; its menu still opens inside the window.
+        app.run_js("document.querySelector('.card-screenshots').scrollIntoView()")
+        app.click(".lang-tab-add")
+        app.wait_css(".lang-picker-dropdown")
+        self.assertEqual(overflow(), 0, "the language menu leaves the window")
+        app.screenshot("project-screen-far-language-menu")
 
 if __name__ == "__main__":
     qf_e2e.main()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/project_state.h"
 #include "model/settings.h"
 #include "platform/dialogs/scripted_dialogs.h"
 #include "platform/webui/testing.h"
@@ -159,6 +160,32 @@ TEST_F(AppTest, ClosingAndReopeningBuildsAFreshScreen) {
   // A new screen: new elements, and its first-show effects ran again.
   EXPECT_NE(h.find("h1").id, first_id);
   EXPECT_EQ(h.scripts().size(), 2 * first_scripts.size());
+}
+
+TEST_F(AppTest, ReopeningShowsTheProjectFileNotTheEarlierScreen) {
+  const fs::path project = home_ / "shop";
+  fs::create_directories(project);
+  qf::ProjectState stored = qf::ProjectState::with_defaults();
+  stored.app_name = "Stored";
+  stored.locales = {"en-US", "fr-FR"};
+  qf::save_project_state(project, stored);
+  store_recent({project});
+  Harness h;
+  h.mount(qf::make_app(dialogs_));
+  h.click(".picker-recent-item");
+  EXPECT_EQ(h.find(".build-config-field input").value(), "Stored");
+  // Screen state of this visit: another tab, the settings dialog open.
+  h.click(h.find_text("French", ".lang-tab-name"));
+  h.click("button[title=Settings]");
+  ASSERT_TRUE(h.exists(".settings-popup"));
+  h.click(".btn-back");
+
+  stored.app_name = "Changed on disk";
+  qf::save_project_state(project, stored);
+  h.click(".picker-recent-item");
+  EXPECT_EQ(h.find(".build-config-field input").value(), "Changed on disk");
+  EXPECT_EQ(h.find(".lang-tab-active .lang-tab-name").text(), "English");
+  EXPECT_FALSE(h.exists(".settings-popup"));
 }
 
 TEST_F(AppTest, ARootFolderHasAnEmptyTitleAndOddBytesShowAsReplacementCharacters) {

@@ -148,10 +148,34 @@ TEST_F(ScreenshotsCardTest, AddingALanguageThatIsThereOnlySelectsIt) {
 TEST_F(ScreenshotsCardTest, WithEveryLanguageAddedTheMenuSaysSo) {
   std::vector<std::string> all;
   for (const auto& lang : LANGUAGES) all.emplace_back(lang.code);
-  open_with(all);
-  h().click(".lang-tab-add");
-  EXPECT_EQ(h().count(".lang-picker-item"), 0u);
-  EXPECT_EQ(h().find(".lang-picker-dropdown p.lang-picker-empty").text(), "All languages added");
+  std::vector<std::string> all_and_own = all;
+  all_and_own.push_back("xx-YY");
+  std::vector<std::string> ten_without_urdu = all;
+  std::erase(ten_without_urdu, "ur");
+  ten_without_urdu.push_back("xx-YY");
+  struct Case {
+    const char* name;
+    std::vector<std::string> locales;
+    std::vector<std::string> offered;
+    bool all_added;
+  };
+  const std::vector<Case> cases = {
+      {"the whole table", all, {}, true},
+      // The message follows what is left to offer, not how many languages the project has.
+      {"the whole table and a code of its own", all_and_own, {}, true},
+      {"ten languages, one of them not from the table", ten_without_urdu, {"Urdu"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_with(c.locales);
+    h().click(".lang-tab-add");
+    EXPECT_EQ(texts(h().find_all(".lang-picker-item .lang-picker-name")), c.offered);
+    EXPECT_EQ(h().exists(".lang-picker-dropdown p.lang-picker-empty"), c.all_added);
+    if (c.all_added) {
+      EXPECT_EQ(h().find(".lang-picker-dropdown p.lang-picker-empty").text(),
+                "All languages added");
+    }
+  }
 }
 
 TEST_F(ScreenshotsCardTest, RemovingTheActiveLanguageKeepsItsImagesForLater) {
