@@ -13,47 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The Unicode White_Space code points.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-bool is_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The code point of a well-formed UTF-8 sequence.
-char32_t decode(std::string_view seq) {
-  const auto b0 = static_cast<unsigned char>(seq[0]);
-  if (seq.size() == 1) return b0;
-  char32_t c = b0 & (0x7F >> seq.size());
-  for (std::size_t i = 1; i < seq.size(); ++i) c = (c << 6) | (seq[i] & 0x3F);
-  return c;
-}
-
-std::size_t first_length(std::string_view s) {
-  std::size_t n = 1;
-  while (n < s.size() && is_continuation(s[n])) ++n;
-  return n;
-}
-
-std::size_t last_length(std::string_view s) {
-  std::size_t n = 1;
-  while (n < s.size() && is_continuation(s[s.size() - n])) ++n;
-  return n;
-}
-
-// Trims Unicode white space at both ends of valid UTF-8 text.
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_white_space(decode(s.substr(0, first_length(s)))))
-    s.remove_prefix(first_length(s));
-  while (!s.empty() && is_white_space(decode(s.substr(s.size() - last_length(s)))))
-    s.remove_suffix(last_length(s));
-  return s;
-}
-
 std::string_view strip_quotes(std::string_view s, char quote) {
   while (!s.empty() && s.front() == quote) s.remove_prefix(1);
   while (!s.empty() && s.back() == quote) s.remove_suffix(1);
@@ -61,12 +20,13 @@ std::string_view strip_quotes(std::string_view s, char quote) {
 }
 
 void parse_line(std::string_view line, EnvMap& out) {
-  line = trim(line);
+  line = trim_white_space(line);
   if (line.empty() || line.front() == '#') return;
   const auto eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  const std::string_view key = trim(line.substr(0, eq));
-  const std::string_view value = strip_quotes(strip_quotes(trim(line.substr(eq + 1)), '"'), '\'');
+  const std::string_view key = trim_white_space(line.substr(0, eq));
+  const std::string_view value =
+      strip_quotes(strip_quotes(trim_white_space(line.substr(eq + 1)), '"'), '\'');
   out.insert_or_assign(std::string(key), std::string(value));
 }
 

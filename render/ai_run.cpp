@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <span>
 #include <utility>
 
@@ -18,38 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Failure = std::unexpected<std::string>;
-
-// The code points with Unicode's White_Space property.
-constexpr std::array<char32_t, 25> WHITE_SPACE = {
-    0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
-    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
-    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-
-bool is_white_space(char32_t c) {
-  return std::find(WHITE_SPACE.begin(), WHITE_SPACE.end(), c) != WHITE_SPACE.end();
-}
-
-// The code point of the well-formed sequence at `at`, and its length; 0 for anything else.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-  const unsigned char lead = byte(0);
-  const std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 0;
-  if (len == 0 || at + len > text.size() || !is_valid_utf8(text.substr(at, len))) return {0, 0};
-  if (len == 1) return {lead, 1};
-  char32_t c = lead & (len == 2 ? 0x1F : 0x0F);
-  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (byte(k) & 0x3F);
-  return {c, len};
-}
-
-// The start of the character that ends at `end` (exclusive), or `end` when none does.
-std::size_t start_of_last(std::string_view text, std::size_t end) {
-  std::size_t start = end;
-  while (start > 0 && end - start < 3) {
-    --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) return start;
-  }
-  return end;
-}
 
 std::string message_panic(const std::string& what) {
   return fmt::format("Thread panic: {}", what);
@@ -141,24 +108,6 @@ async::Task<ScreenshotJobResult> ai_screenshot(const AiRun& run, const std::stri
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto [c, len] = code_point_at(text, begin);
-    if (len == 0 || !is_white_space(c)) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = start_of_last(text, end);
-    if (start == end || start < begin) break;
-    const auto [c, len] = code_point_at(text, start);
-    if (len != end - start || !is_white_space(c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 void remember_theme(std::vector<std::string>& history, const std::string& theme) {
   std::erase(history, theme);

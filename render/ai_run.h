@@ -12,6 +12,7 @@
 #include "model/project_state.h"
 #include "model/settings.h"
 #include "platform/async/task.h"
+#include "platform/encoding/encoding.h"  // trim_white_space, which the run applies to the theme
 #include "render/compose.h"
 #include "render/manual_run.h"
 
@@ -40,9 +41,6 @@ struct AiRunInputs {
   // The job each downloaded frame goes through; tests put a failing one in.
   std::function<ScreenshotJobResult(const AiFrameJobInput&)> composite_job = composite_ai_frame_job;
 };
-
-// Unicode white space off both ends.
-std::string_view trim_white_space(std::string_view text);
 
 // The theme to the front of the history, once, and at most THEME_HISTORY_LIMIT entries kept.
 void remember_theme(std::vector<std::string>& history, const std::string& theme);

@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "platform/encoding/encoding.h"
+
 namespace qf {
 namespace {
 
@@ -23,14 +25,6 @@ std::size_t first_char_len(std::string_view text) {
   return static_cast<std::size_t>(i);
 }
 
-UChar32 char_at(std::string_view text, std::size_t at, std::size_t& next) {
-  auto i = static_cast<std::int32_t>(at);
-  UChar32 c;
-  U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
-  next = static_cast<std::size_t>(i);
-  return c;
-}
-
 }  // namespace
 
 std::string to_lower_unicode(std::string_view text) {
@@ -46,21 +40,7 @@ std::string upper_first_unicode(std::string_view text) {
 }
 
 std::string trim_unicode(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next;
-    UChar32 c = char_at(text, begin, next);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  std::size_t end = begin;
-  for (std::size_t at = begin; at < text.size();) {
-    std::size_t next;
-    UChar32 c = char_at(text, at, next);
-    if (c < 0 || !u_isUWhiteSpace(c)) end = next;
-    at = next;
-  }
-  return std::string(text.substr(begin, end - begin));
+  return std::string(trim_white_space(text));
 }
 
 }  // namespace qf

@@ -66,6 +66,45 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code point of the well-formed sequence of length n at the start of s.
+char32_t decode(std::string_view s, std::size_t n) {
+  const auto b0 = static_cast<std::uint8_t>(s[0]);
+  if (n == 1) return b0;
+  char32_t c = b0 & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<std::uint8_t>(s[i]) & 0x3F);
+  return c;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t bad;
+  while (!text.empty()) {
+    const std::size_t n = sequence_length(text, &bad);
+    if (n == 0 || !is_white_space(decode(text, n))) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    // The last sequence starts at the last byte that is not a continuation byte (at most 4 back).
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80)
+      --start;
+    const std::size_t n = sequence_length(text.substr(start), &bad);
+    if (n != text.size() - start || !is_white_space(decode(text.substr(start), n))) break;
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
 std::string percent_encode(std::string_view bytes) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;

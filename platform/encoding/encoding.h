@@ -15,6 +15,10 @@ inline std::string path_display(const std::filesystem::path& path) {
   return to_utf8_lossy(path.native());
 }
 
+// Removes the characters with Unicode's White_Space property from both ends. Trimming stops at an
+// ill-formed sequence, which is kept.
+std::string_view trim_white_space(std::string_view text);
+
 // Keeps ASCII letters, digits and "-._~"; every other byte, "/" and the blank included, becomes
 // "%XX" with upper-case hexadecimal digits.
 std::string percent_encode(std::string_view bytes);

@@ -62,3 +62,27 @@ TEST(Percent, RoundTripsEveryByte) {
 
 }  // namespace
 }  // namespace qf
+
+namespace qf {
+namespace {
+
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  a b  ", "a b"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},      // no-break space, ideographic space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space is no white space
+      {"\xE2\x80\xA8x\xE2\x80\xA9", "x"},  // line and paragraph separators
+      {" caf\xC3\xA9 ", "caf\xC3\xA9"},
+      {" \xFF ", "\xFF"},         // trimming stops at what is not UTF-8
+      {"\xE2\x80 ", "\xE2\x80"},  // a cut sequence before the blank stays
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(trim_white_space(in), out);
+  }
+}
+
+}  // namespace
+}  // namespace qf
