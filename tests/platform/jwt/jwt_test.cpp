@@ -69,11 +69,12 @@ TEST(JwtEncode, Es256TokenCarriesExactBytesAndVerifies) {
 
 TEST(JwtEncode, Es256SignaturesKeepLeadingZeroBytesOfRAndS) {
   // Some r or s values have leading zero bytes; a DER conversion that drops them would break
-  // about one token in a hundred. Sign enough to meet one and check every token verifies.
+  // about one token in a hundred. Sign until we have met some (one in 128 tokens has one, so
+  // 20,000 tries never run out in practice) and check every token verifies.
   auto key = parse_private_key_pem(ec_key().private_pem, Algorithm::ES256);
   ASSERT_TRUE(key);
   int short_scalars = 0;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 20000 && (i < 400 || short_scalars < 2); ++i) {
     auto token = encode({Algorithm::ES256, "k"}, "{\"n\":" + std::to_string(i) + "}", *key);
     ASSERT_TRUE(token);
     auto parts = split_token(*token);
