@@ -56,6 +56,8 @@ class [[nodiscard]] BlockingJob {
     state_->waiter = waiter;
     pool_->submit([state = state_, job = std::move(job_)]() mutable {
       auto result = detail::invoke_catching<R>(job);
+      // Release what the job holds before its waiter resumes, so the waiter sees it gone.
+      job = nullptr;
       post_to_main([state = std::move(state), result = std::move(result)]() mutable {
         if (state->abandoned) return;
         state->result.emplace(std::move(result));
