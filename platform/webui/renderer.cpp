@@ -153,6 +153,7 @@ class Renderer::Differ {
       children(d, child_svg(d, now), items);
       --depth_;
       props(d.id, before, now);
+      if (d.edited) restore_edited(d, before, now);
     }
     d.source = next;
   }
@@ -217,6 +218,26 @@ class Renderer::Differ {
     for (const auto& [name, value] : before.props) {
       if (find_named(now.props, name) == nullptr) out_.set_prop(id, name, cleared(value));
     }
+  }
+
+  // After the user changed an element, its rendered value and checked state go back to the page
+  // where they differ from what the user left there, even when the render did not change them:
+  // a rejected entry or a click that changed nothing shows the state again.
+  void restore_edited(DomNode& d, const NodeData& before, const NodeData& now) {
+    const Event& left = *d.edited;
+    d.edited.reset();
+    const auto unchanged = [&](std::string_view name, const PropValue& value) {
+      const PropValue* old = find_named(before.props, name);
+      return old != nullptr && *old == value;  // a changed one went out with the other props
+    };
+    if (const PropValue* value = find_named(now.props, "value");
+        value != nullptr && unchanged("value", *value) &&
+        std::holds_alternative<std::string>(*value) && std::get<std::string>(*value) != left.value)
+      out_.set_prop(d.id, "value", *value);
+    if (const PropValue* checked = find_named(now.props, "checked");
+        checked != nullptr && unchanged("checked", *checked) &&
+        std::holds_alternative<bool>(*checked) && std::get<bool>(*checked) != left.checked)
+      out_.set_prop(d.id, "checked", *checked);
   }
 
   void listeners(std::uint32_t id, const NodeData& before, const NodeData& now) {
@@ -296,6 +317,7 @@ bool Renderer::dispatch(std::uint32_t node, std::string_view event, const Event&
   if (it == dom_index_.end()) return false;
   // Holds the handler alive for the call, whatever the handler changes.
   const Node source = it->second->source;
+  if (event == "input" || event == "change") it->second->edited = data;
   for (const auto& [name, handler] : source->handlers) {
     if (name != event) continue;
     try {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +61,9 @@ class Renderer {
     bool svg = false;
     Node source;
     std::vector<std::unique_ptr<DomNode>> children;
+    // What the user left in the element with their last event, until the next render of it puts
+    // the rendered value back where the two differ (a controlled input).
+    std::optional<Event> edited;
   };
   struct Target {
     Component* component = nullptr;

@@ -151,7 +151,7 @@ class Form : public Component {
   Signal<bool> flag{false};
 };
 
-TEST(ControlledInputs, FollowTheRenderedValueOnlyWhenItChanges) {
+TEST(ControlledInputs, FollowTheRenderedValue) {
   Harness h;
   auto& f = h.mount<Form>();
   EXPECT_EQ(h.find(".name").value(), "ab");
@@ -161,15 +161,22 @@ TEST(ControlledInputs, FollowTheRenderedValueOnlyWhenItChanges) {
   EXPECT_EQ(f.name.peek(), "abc");
   EXPECT_EQ(h.find(".echo").text(), "abc");
 
-  // Refused text: state and rendered value stay, so the page keeps what the user typed.
+  // Refused text: nothing changed, so nothing renders and the page keeps what the user typed...
   const auto batches = h.batches().size();
   h.input(".name", "abcdefgh");
   EXPECT_EQ(f.name.peek(), "abc");
   EXPECT_EQ(h.find(".name").value(), "abcdefgh");
   EXPECT_EQ(h.batches().size(), batches);
-  f.steps.set(30);  // another render leaves the field alone as well
+  // ...until the next render, which shows the state again.
+  f.steps.set(30);
   h.flush();
-  EXPECT_EQ(h.find(".name").value(), "abcdefgh");
+  EXPECT_EQ(h.find(".name").value(), "abc");
+  EXPECT_EQ(h.find(".steps").value(), "30");
+  // Typing that the state takes over is not disturbed by a later render.
+  h.input(".name", "abcd");
+  f.steps.set(31);
+  h.flush();
+  EXPECT_EQ(h.find(".name").value(), "abcd");
 
   // A value the state changed into something else is put into the field.
   h.input(".steps", "5");
@@ -182,6 +189,27 @@ TEST(ControlledInputs, FollowTheRenderedValueOnlyWhenItChanges) {
   f.flag.set(false);
   h.flush();
   EXPECT_FALSE(h.find(".flag").checked());
+}
+
+// A checkbox whose click changes nothing (the handler only saves) shows the state again.
+class StubbornBox : public Component {
+ public:
+  Node render() override {
+    return el("input")
+        .attr("type", "checkbox")
+        .cls("box")
+        .checked(on.read())
+        .on_change([this](const Event&) { on.update([](bool&) {}); });  // rewrites the same value
+  }
+  Signal<bool> on{true};
+};
+
+TEST(ControlledInputs, AClickThatChangesNothingIsUndoneByTheRender) {
+  Harness h;
+  h.mount<StubbornBox>();
+  EXPECT_TRUE(h.find(".box").checked());
+  h.check(".box", false);
+  EXPECT_TRUE(h.find(".box").checked());
 }
 
 class Effects : public Component {
