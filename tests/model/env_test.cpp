@@ -49,7 +49,7 @@ TEST(Dotenv, ParsesLines) {
       {"no final newline", "A=1\nB=2", {{"A", "1"}, {"B", "2"}}},
   };
   TempDir dir;
-  const fs::path file = dir.path / ".env";
+  const fs::path file = dir.path() / ".env";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_text(file, c.text);
@@ -59,10 +59,10 @@ TEST(Dotenv, ParsesLines) {
 
 TEST(Dotenv, UnreadableOrInvalidFileGivesNothing) {
   TempDir dir;
-  EXPECT_TRUE(parse_dotenv(dir.path / "missing.env").empty());
-  EXPECT_TRUE(parse_dotenv(dir.path).empty());  // a folder
-  write_text(dir.path / "latin1.env", "A=1\nB=caf\xE9\n");
-  EXPECT_TRUE(parse_dotenv(dir.path / "latin1.env").empty());
+  EXPECT_TRUE(parse_dotenv(dir.path() / "missing.env").empty());
+  EXPECT_TRUE(parse_dotenv(dir.path()).empty());  // a folder
+  write_text(dir.path() / "latin1.env", "A=1\nB=caf\xE9\n");
+  EXPECT_TRUE(parse_dotenv(dir.path() / "latin1.env").empty());
 }
 
 // Runs a copy of the probe program placed in `exe_dir`, from the working folder `cwd`, and
@@ -99,9 +99,9 @@ class EnvLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* sub : {"tools/bin", "work", "plain", "project/fastlane"})
-      fs::create_directories(dir_.path / sub);
+      fs::create_directories(dir_.path() / sub);
   }
-  fs::path at(std::string_view sub) const { return dir_.path / sub; }
+  fs::path at(std::string_view sub) const { return dir_.path() / sub; }
   TempDir dir_;
 };
 

@@ -52,9 +52,9 @@ constexpr std::string_view DEFAULTS_FILE = R"({
 
 class ProjectFile : public ::testing::Test {
  protected:
-  fs::path file() const { return dir_.path / "quiltframe.json"; }
+  fs::path file() const { return dir_.path() / "quiltframe.json"; }
   void write_file(std::string_view text) const { write_text(file(), text); }
-  ProjectState load() const { return load_project_state(dir_.path); }
+  ProjectState load() const { return load_project_state(dir_.path()); }
   TempDir dir_;
 };
 
@@ -92,13 +92,13 @@ ProjectState awkward_record() {
 }
 
 TEST_F(ProjectFile, DefaultsAreWrittenByteForByte) {
-  save_project_state(dir_.path, ProjectState::with_defaults());
+  save_project_state(dir_.path(), ProjectState::with_defaults());
   EXPECT_EQ(read_text(file()), DEFAULTS_FILE);
 }
 
 TEST_F(ProjectFile, SaveAndLoadRoundTrip) {
   const ProjectState record = awkward_record();
-  save_project_state(dir_.path, record);
+  save_project_state(dir_.path(), record);
   EXPECT_EQ(load(), record);
   // Non-ASCII text is written raw, not as \u escapes; "/" is not escaped.
   const std::string text = read_text(file());
@@ -281,7 +281,7 @@ TEST_F(ProjectFile, LegacyBundleIdFillsEmptyIdentifiersAndIsNeverWritten) {
   const ProjectState s = load();
   EXPECT_EQ(s.ios_bundle_id, "com.example.app");
   EXPECT_EQ(s.android_bundle_id, "org.example");
-  save_project_state(dir_.path, s);
+  save_project_state(dir_.path(), s);
   EXPECT_EQ(read_text(file()).find("\"bundle_id\""), std::string::npos);
   EXPECT_NE(read_text(file()).find("\"ios_bundle_id\": \"com.example.app\""), std::string::npos);
 }
@@ -314,14 +314,14 @@ TEST_F(ProjectFile, PathThatIsNotUtf8WritesNothing) {
        }},
       {"logo_path", [](ProjectState& s) { s.logo_path = "/logo\x80.png"; }},
   };
-  save_project_state(dir_.path, ProjectState::with_defaults());
+  save_project_state(dir_.path(), ProjectState::with_defaults());
   for (const auto& [name, mutate] : cases) {
     SCOPED_TRACE(name);
     ProjectState s = ProjectState::with_defaults();
     s.app_name = "changed";
     mutate(s);
     ::testing::internal::CaptureStderr();
-    save_project_state(dir_.path, s);
+    save_project_state(dir_.path(), s);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[QuiltFrame] ⚠️  Failed to serialize project state: path contains invalid UTF-8 "
               "characters\n");
@@ -330,12 +330,12 @@ TEST_F(ProjectFile, PathThatIsNotUtf8WritesNothing) {
 }
 
 TEST_F(ProjectFile, FailedWriteIsReportedOnStandardError) {
-  const fs::path not_a_folder = dir_.path / "plain \"file\"";
+  const fs::path not_a_folder = dir_.path() / "plain \"file\"";
   write_text(not_a_folder, "x");
   ::testing::internal::CaptureStderr();
   save_project_state(not_a_folder, ProjectState::with_defaults());
   const std::string quoted_file =
-      "\"" + dir_.path.string() + "/plain \\\"file\\\"/quiltframe.json\"";
+      "\"" + dir_.path().string() + "/plain \\\"file\\\"/quiltframe.json\"";
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[QuiltFrame] ⚠️  Failed to save project state to " + quoted_file +
                 ": Not a directory\n");
@@ -351,18 +351,18 @@ TEST_F(ProjectFile, UnreadableFileIsKeptBesideTheFirstSave) {
   for (const auto original : broken) {
     SCOPED_TRACE(original);
     TempDir dir;
-    const fs::path project_file = dir.path / "quiltframe.json";
+    const fs::path project_file = dir.path() / "quiltframe.json";
     write_text(project_file, original);
-    ProjectState s = load_project_state(dir.path);
+    ProjectState s = load_project_state(dir.path());
     s.app_name = "first edit";
-    save_project_state(dir.path, s);
+    save_project_state(dir.path(), s);
     s.app_name = "second edit";
-    save_project_state(dir.path, s);
+    save_project_state(dir.path(), s);
 
-    const auto kept = entries_starting_with(dir.path, "quiltframe.json.unreadable-");
+    const auto kept = entries_starting_with(dir.path(), "quiltframe.json.unreadable-");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_text(kept[0]), original);
-    EXPECT_EQ(load_project_state(dir.path).app_name, "second edit");
+    EXPECT_EQ(load_project_state(dir.path()).app_name, "second edit");
   }
 }
 
@@ -370,8 +370,8 @@ TEST_F(ProjectFile, ReadableFileIsNotMovedAside) {
   write_file(R"({"app_name": "fine"})");
   ProjectState s = load();
   s.app_name = "edited";
-  save_project_state(dir_.path, s);
-  EXPECT_TRUE(entries_starting_with(dir_.path, "quiltframe.json.").empty());
+  save_project_state(dir_.path(), s);
+  EXPECT_TRUE(entries_starting_with(dir_.path(), "quiltframe.json.").empty());
   EXPECT_EQ(load().app_name, "edited");
 }
 

@@ -12,7 +12,7 @@ using namespace qf::test;
 // Every test gets its own configuration and home folders and no FAL_KEY of the caller's.
 class SettingsFile : public ::testing::Test {
  protected:
-  fs::path config_dir() const { return dir_.path / "config" / "quiltframe"; }
+  fs::path config_dir() const { return dir_.path() / "config" / "quiltframe"; }
   fs::path file() const { return config_dir() / "settings.json"; }
   void write_file(std::string_view text) const {
     fs::create_directories(config_dir());
@@ -20,8 +20,8 @@ class SettingsFile : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_.path / "config").string()};
-  ScopedEnv home_{"HOME", (dir_.path / "home").string()};
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+  ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
   ScopedEnv fal_key_{"FAL_KEY", std::nullopt};
 };
 
@@ -37,13 +37,13 @@ TEST_F(SettingsFile, ConfigPathFollowsTheXdgRule) {
   {
     ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
     EXPECT_EQ(global_config_path(),
-              dir_.path / "home" / ".config" / "quiltframe" / "settings.json");
-    EXPECT_TRUE(fs::is_directory(dir_.path / "home" / ".config" / "quiltframe"));
+              dir_.path() / "home" / ".config" / "quiltframe" / "settings.json");
+    EXPECT_TRUE(fs::is_directory(dir_.path() / "home" / ".config" / "quiltframe"));
   }
   {
     ScopedEnv unset("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(global_config_path(),
-              dir_.path / "home" / ".config" / "quiltframe" / "settings.json");
+              dir_.path() / "home" / ".config" / "quiltframe" / "settings.json");
   }
 }
 
@@ -161,12 +161,12 @@ TEST_F(SettingsFile, FailedSaveIsSilentAndChangesNothing) {
   EXPECT_EQ(read_text(file()), before);
 
   // A file standing where the configuration folder should be.
-  ScopedEnv xdg("XDG_CONFIG_HOME", (dir_.path / "blocked").string());
-  write_text(dir_.path / "blocked", "x");
+  ScopedEnv xdg("XDG_CONFIG_HOME", (dir_.path() / "blocked").string());
+  write_text(dir_.path() / "blocked", "x");
   ::testing::internal::CaptureStderr();
   save_settings(defaults_with_key("new secret"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(read_text(dir_.path / "blocked"), "x");
+  EXPECT_EQ(read_text(dir_.path() / "blocked"), "x");
 }
 
 TEST_F(SettingsFile, UnusableFileIsKeptBesideTheFirstSave) {

@@ -1,33 +1,25 @@
 #pragma once
-// Small helpers shared by the model tests: a private temporary folder, whole-file reads and
-// writes, and environment variables that are put back afterwards.
+// Small helpers shared by the model tests: whole-file reads and writes, file modes and inodes,
+// plus the shared temporary folder and environment guard.
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
 namespace qf::test {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qf-model-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using qf::testing::ScopedEnv;
+using qf::testing::TempDir;
 
 inline void write_text(const fs::path& file, std::string_view text) {
   std::ofstream(file, std::ios::binary) << text;
@@ -60,27 +52,5 @@ inline std::vector<fs::path> entries_starting_with(const fs::path& dir, std::str
     if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
   return found;
 }
-
-// Sets (or, with nullopt, removes) an environment variable until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace qf::test

@@ -67,7 +67,7 @@ TEST_F(AscClientTest, TransportAndDecodingFailuresCarryTheClientsDescription) {
   EXPECT_THAT(app.error(), StartsWith("error decoding response body: "));
 
   ScopedEnv dead("QUILTFRAME_ASC_BASE_URL",
-                 "http://127.0.0.1:" + std::to_string(qf::testing::closed_port()));
+                 "http://127.0.0.1:" + std::to_string(qf::testing::unused_port()));
   auto refused = asc_find_app(TOKEN, "com.x");
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().empty());

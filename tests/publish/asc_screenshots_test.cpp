@@ -3,7 +3,7 @@
 
 #include "publish/asc_client.h"
 #include "tests/publish/fake_store.h"
-#include "tests/publish/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qf {
 namespace {
@@ -241,7 +241,7 @@ TEST_F(AscScreenshotsTest, UploadOfAMissingFileFailsBeforeAnyRequest) {
 
 TEST_F(AscScreenshotsTest, UploadOfAPartToADeadAddressIsATransportFailure) {
   const auto file = dir.write("x.png", "abc");
-  const std::string dead = "http://127.0.0.1:" + std::to_string(qf::testing::closed_port());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(qf::testing::unused_port());
   store.on("POST", "/v1/appScreenshots",
            Reply{201, R"({"data":{"id":"shot-1","attributes":{"uploadOperations":[{"url":")" +
                           dead + R"(/p"}]}}})"});

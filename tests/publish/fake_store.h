@@ -3,21 +3,17 @@
 // canned or computed answers, and a record of every request that arrived.
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/platform/http/loopback_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace qf::testing {
 
@@ -50,25 +46,7 @@ class FakeStore {
  public:
   using Handler = std::function<Reply(const httplib::Request&)>;
 
-  FakeStore() {
-    const auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-      const Reply reply = answer(req);
-      res.status = reply.status;
-      res.set_content(reply.body, reply.content_type.c_str());
-    };
-    server_.Get(".*", dispatch);
-    server_.Post(".*", dispatch);
-    server_.Patch(".*", dispatch);
-    server_.Put(".*", dispatch);
-    server_.Delete(".*", dispatch);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FakeStore() {
-    server_.stop();
-    thread_.join();
-  }
+  FakeStore() = default;
   FakeStore(const FakeStore&) = delete;
   FakeStore& operator=(const FakeStore&) = delete;
 
@@ -82,9 +60,7 @@ class FakeStore {
     on(method, path_pattern, [reply](const httplib::Request&) { return reply; });
   }
 
-  std::string url(const std::string& path = "") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path = "") const { return server_.url(path); }
   std::vector<Seen> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -122,52 +98,24 @@ class FakeStore {
     return (*handler)(req);
   }
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  void serve(httplib::Server& server) {
+    const auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
+      const Reply reply = answer(req);
+      res.status = reply.status;
+      res.set_content(reply.body, reply.content_type.c_str());
+    };
+    server.Get(".*", dispatch);
+    server.Post(".*", dispatch);
+    server.Patch(".*", dispatch);
+    server.Put(".*", dispatch);
+    server.Delete(".*", dispatch);
+  }
+
   mutable std::mutex mutex_;
   std::vector<Route> routes_;
   std::vector<Seen> seen_;
-};
-
-// A loopback port that nothing listens on (bound and released again).
-inline int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// Points one endpoint variable somewhere for the life of a test.
-class ScopedEnv {
- public:
-  // No value: the variable is removed for the test's life.
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
+  // Last, so it stops serving before the routes and the record it reads go away.
+  LoopbackServer<> server_{[this](httplib::Server& server, LoopbackServer<>&) { serve(server); }};
 };
 
 }  // namespace qf::testing

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/publish/fake_store.h"
-#include "tests/publish/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qf {
 namespace {
@@ -143,7 +143,7 @@ TEST_F(GooglePlayClientTest, CommitAndDeleteEdit) {
 
   // Nothing listening: dropped without a word.
   ScopedEnv dead("QUILTFRAME_GOOGLE_PLAY_BASE_URL",
-                 "http://127.0.0.1:" + std::to_string(qf::testing::closed_port()));
+                 "http://127.0.0.1:" + std::to_string(qf::testing::unused_port()));
   google_play_delete_edit(TOKEN, "com.example.app", "e1");
 }
 

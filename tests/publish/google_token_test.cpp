@@ -9,7 +9,7 @@
 #include "publish/asc_token.h"
 #include "tests/platform/jwt/test_keys.h"
 #include "tests/publish/fake_store.h"
-#include "tests/publish/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qf {
 namespace {

@@ -11,7 +11,7 @@
 #include "tests/platform/jwt/test_keys.h"
 #include "tests/publish/fake_store.h"
 #include "tests/publish/run_recorder.h"
-#include "tests/publish/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qf {
 namespace {

@@ -11,22 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace qf {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qf-files-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using qf::testing::TempDir;
 
 void write(const fs::path& file, std::string_view text) {
   std::ofstream(file, std::ios::binary) << text;
@@ -60,18 +52,18 @@ class Files : public ::testing::Test {
 };
 
 TEST_F(Files, ReplaceCreatesAndReplacesWithoutLeftovers) {
-  const fs::path file = dir_.path / "a.json";
+  const fs::path file = dir_.path() / "a.json";
   ASSERT_TRUE(replace_file(file, "first").has_value());
   EXPECT_EQ(read(file), "first");
   EXPECT_EQ(mode_of(file), 0644u);
   ASSERT_TRUE(replace_file(file, "second, longer").has_value());
   ASSERT_TRUE(replace_file(file, "").has_value());
   EXPECT_EQ(read(file), "");
-  EXPECT_EQ(names_in(dir_.path), std::vector<std::string>{"a.json"});
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"a.json"});
 }
 
 TEST_F(Files, ReplaceKeepsTheModeOfTheFileItReplaces) {
-  const fs::path file = dir_.path / "a.json";
+  const fs::path file = dir_.path() / "a.json";
   write(file, "old");
   fs::permissions(file, fs::perms(0640));
   ASSERT_TRUE(replace_file(file, "new").has_value());
@@ -80,11 +72,11 @@ TEST_F(Files, ReplaceKeepsTheModeOfTheFileItReplaces) {
 
 TEST_F(Files, OwnerOnlyOnCreateAndNarrowsAnExistingFile) {
   ::umask(0);  // even a permissive umask must not widen it
-  const fs::path fresh = dir_.path / "fresh.json";
+  const fs::path fresh = dir_.path() / "fresh.json";
   ASSERT_TRUE(replace_file(fresh, "secret", OWNER_ONLY).has_value());
   EXPECT_EQ(mode_of(fresh), 0600u);
 
-  const fs::path wide = dir_.path / "wide.json";
+  const fs::path wide = dir_.path() / "wide.json";
   write(wide, "old");
   fs::permissions(wide, fs::perms(0644));
   ASSERT_TRUE(replace_file(wide, "secret", OWNER_ONLY).has_value());
@@ -93,16 +85,16 @@ TEST_F(Files, OwnerOnlyOnCreateAndNarrowsAnExistingFile) {
 }
 
 TEST_F(Files, FailureWhereTheFolderShouldBe) {
-  write(dir_.path / "folder", "i am a file");
-  const auto result = replace_file(dir_.path / "folder" / "a.json", "x");
+  write(dir_.path() / "folder", "i am a file");
+  const auto result = replace_file(dir_.path() / "folder" / "a.json", "x");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Not a directory");
-  EXPECT_EQ(read(dir_.path / "folder"), "i am a file");
+  EXPECT_EQ(read(dir_.path() / "folder"), "i am a file");
 }
 
 // A disk that fills up mid-write: the size limit makes the write fail part-way, for root too.
 TEST_F(Files, FailedWriteLeavesThePreviousFileWhole) {
-  const fs::path file = dir_.path / "a.json";
+  const fs::path file = dir_.path() / "a.json";
   write(file, "the previous content");
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit old_limit{};
@@ -117,20 +109,20 @@ TEST_F(Files, FailedWriteLeavesThePreviousFileWhole) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "File too large");
   EXPECT_EQ(read(file), "the previous content");
-  EXPECT_EQ(names_in(dir_.path), std::vector<std::string>{"a.json"});
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"a.json"});
 }
 
 TEST_F(Files, ReplaceFollowsASymbolicLink) {
-  fs::create_directory(dir_.path / "real");
-  write(dir_.path / "real" / "a.json", "old");
-  fs::create_symlink("real/a.json", dir_.path / "link.json");
-  ASSERT_TRUE(replace_file(dir_.path / "link.json", "new").has_value());
-  EXPECT_TRUE(fs::is_symlink(dir_.path / "link.json"));
-  EXPECT_EQ(read(dir_.path / "real" / "a.json"), "new");
+  fs::create_directory(dir_.path() / "real");
+  write(dir_.path() / "real" / "a.json", "old");
+  fs::create_symlink("real/a.json", dir_.path() / "link.json");
+  ASSERT_TRUE(replace_file(dir_.path() / "link.json", "new").has_value());
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "link.json"));
+  EXPECT_EQ(read(dir_.path() / "real" / "a.json"), "new");
 }
 
 TEST_F(Files, MoveAsideNeverOverwrites) {
-  const fs::path file = dir_.path / "s.json";
+  const fs::path file = dir_.path() / "s.json";
   write(file, "one");
   const auto first = move_aside(file, "unreadable");
   write(file, "two");
@@ -147,15 +139,15 @@ TEST_F(Files, MoveAsideNeverOverwrites) {
 }
 
 TEST_F(Files, RememberedUnreadableFileIsKeptOnceBeforeTheFirstReplace) {
-  const fs::path file = dir_.path / "p.json";
+  const fs::path file = dir_.path() / "p.json";
   write(file, "{broken");
-  remember_unreadable(dir_.path / "." / "p.json");  // the same file under another spelling
+  remember_unreadable(dir_.path() / "." / "p.json");  // the same file under another spelling
   ASSERT_TRUE(replace_file(file, "{}").has_value());
   ASSERT_TRUE(replace_file(file, "{ }").has_value());
-  const auto names = names_in(dir_.path);
+  const auto names = names_in(dir_.path());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0], "p.json");
-  EXPECT_EQ(read(dir_.path / names[1]), "{broken");
+  EXPECT_EQ(read(dir_.path() / names[1]), "{broken");
   EXPECT_EQ(read(file), "{ }");
 }
 
