@@ -16,6 +16,7 @@
 #include "platform/image/image.h"
 #include "platform/webui/component.h"
 #include "platform/webui/testing.h"
+#include "tests/ui/page_texts.h"
 #include "ui/generation_sections.h"
 #include "ui/output_panel.h"
 #include "ui/project_screen.h"
@@ -77,18 +78,6 @@ class GenerationScreenTest : public ::testing::Test {
   webui::testing::Harness& h() { return *harness_; }
   ProjectScreen& screen() { return host_->screen; }
   ProjectState saved() const { return load_project_state(project_dir_); }
-
-  static std::vector<std::string> texts(const std::vector<const webui::testing::PageNode*>& nodes) {
-    std::vector<std::string> out;
-    for (const auto* n : nodes) out.push_back(n->text());
-    return out;
-  }
-  static std::vector<std::string> classes(
-      const std::vector<const webui::testing::PageNode*>& nodes) {
-    std::vector<std::string> out;
-    for (const auto* n : nodes) out.push_back(n->attr("class").value_or(""));
-    return out;
-  }
 
   fs::path root_;
   fs::path project_dir_;

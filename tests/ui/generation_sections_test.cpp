@@ -9,7 +9,9 @@
 namespace qf {
 namespace {
 
+using testing::classes;
 using testing::GenerationScreenTest;
+using testing::texts;
 namespace fs = std::filesystem;
 
 TEST(ThemeChipLabel, ByteLimitsAndCharacterBoundaries) {

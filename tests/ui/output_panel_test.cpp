@@ -11,7 +11,9 @@
 namespace qf {
 namespace {
 
+using testing::classes;
 using testing::GenerationScreenTest;
+using testing::texts;
 using webui::testing::PageNode;
 namespace fs = std::filesystem;
 

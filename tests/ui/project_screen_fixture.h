@@ -18,6 +18,7 @@
 #include "platform/dialogs/scripted_dialogs.h"
 #include "platform/webui/signal.h"
 #include "platform/webui/testing.h"
+#include "tests/ui/page_texts.h"
 #include "ui/project_view.h"
 
 namespace qf::testing {
@@ -98,18 +99,6 @@ class ProjectScreenTest : public ::testing::Test {
   // Removes the file, so a test can see whether the next step saves at all.
   void forget_file() { fs::remove(project_file()); }
   bool file_saved() const { return fs::exists(project_file()); }
-
-  static std::vector<std::string> texts(const std::vector<const webui::testing::PageNode*>& nodes) {
-    std::vector<std::string> out;
-    for (const auto* n : nodes) out.push_back(n->text());
-    return out;
-  }
-  static std::vector<std::string> classes(
-      const std::vector<const webui::testing::PageNode*>& nodes) {
-    std::vector<std::string> out;
-    for (const auto* n : nodes) out.push_back(n->attr("class").value_or(""));
-    return out;
-  }
 
   fs::path root_;
   fs::path project_dir_;

@@ -19,8 +19,10 @@
 #include "platform/dialogs/scripted_dialogs.h"
 #include "platform/webui/signal.h"
 #include "platform/webui/testing.h"
+#include "tests/ui/page_texts.h"
 
 namespace fs = std::filesystem;
+using qf::testing::texts;
 using qf::webui::testing::Harness;
 using qf::webui::testing::PageNode;
 
@@ -42,12 +44,6 @@ TEST(InferenceSteps, ParseAndClamp) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(qf::parse_inference_steps(c.typed), c.stored);
   }
-}
-
-std::vector<std::string> texts(const std::vector<const PageNode*>& nodes) {
-  std::vector<std::string> out;
-  for (const auto* n : nodes) out.push_back(n->text());
-  return out;
 }
 
 class SettingsPopupTest : public ::testing::Test {
