@@ -3,11 +3,10 @@
 
 import json
 import shutil
-import struct
 import tempfile
-import zlib
 from pathlib import Path
 
+import fixtures
 import qf_e2e
 
 LOCALES = ["en-US", "fr-FR"]
@@ -18,18 +17,7 @@ ANDROID_SIZES = [("Android Phone", "android_phone"), ("Android Feature", "androi
 
 def screen_png(width, height, top, bottom):
     """A phone-screen-like PNG: a dark status bar over a vertical gradient."""
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    rows = []
-    for y in range(height):
-        t = y / (height - 1)
-        color = (15, 23, 42) if y < height // 12 else tuple(
-            round(a + (b - a) * t) for a, b in zip(top, bottom))
-        rows.append(b"\0" + bytes(color) * width)
-    return (b"\x89PNG\r\n\x1a\n" +
-            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+    return fixtures.screen_png(width, height, top, bottom, (15, 23, 42), height // 12)
 
 
 class MainRoadTest(qf_e2e.TestCase):

@@ -3,31 +3,16 @@ captions typed, and the project file on disk following every step. Keeps picture
 
 import json
 import shutil
-import struct
 import tempfile
-import zlib
 from pathlib import Path
 
 import qf_e2e
-from fixtures import png_bytes
+from fixtures import png_bytes, screen_png
 
 
 def screenshot_png(width, height, top, bottom):
     """A PNG that looks a little like an app screen: a dark bar over a vertical gradient."""
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    rows = []
-    for y in range(height):
-        if y < height // 8:
-            color = (30, 41, 59)
-        else:
-            t = y / (height - 1)
-            color = tuple(round(a + (b - a) * t) for a, b in zip(top, bottom))
-        rows.append(b"\0" + bytes(color) * width)
-    return (b"\x89PNG\r\n\x1a\n" +
-            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+    return screen_png(width, height, top, bottom, (30, 41, 59), height // 8)
 
 
 class ProjectScreenTest(qf_e2e.TestCase):
