@@ -1,11 +1,12 @@
 #include "render/export.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <set>
+
+#include "tests/support/temp_dir.h"
 
 namespace qf {
 namespace {
@@ -14,15 +15,7 @@ namespace fs = std::filesystem;
 
 class ExportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qf_export_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    base_ = (dir_ / "fastlane" / "screenshots" / "ios").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { base_ = (dir_ / "fastlane" / "screenshots" / "ios").string(); }
 
   // Every file under the project folder, relative to it.
   std::set<std::string> files() const {
@@ -32,7 +25,8 @@ class ExportTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  qf::testing::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
   std::string base_;
 };
 

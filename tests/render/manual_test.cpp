@@ -1,12 +1,12 @@
 #include "render/manual.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "render/caption_font.h"
+#include "tests/support/temp_dir.h"
 
 namespace qf {
 namespace {
@@ -151,15 +151,6 @@ TEST(ParseHexColor, Table) {
 
 class ManualJob : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qf_manual_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   ManualJobInput input(const fs::path& source) const {
     ManualJobInput in;
     in.source_path = source;
@@ -173,7 +164,8 @@ class ManualJob : public ::testing::Test {
     return in;
   }
 
-  fs::path dir_;
+  qf::testing::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(ManualJob, RendersExportsAndPicksThePreview) {
