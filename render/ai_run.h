@@ -14,12 +14,11 @@
 #include "platform/async/task.h"
 #include "platform/encoding/encoding.h"  // trim_white_space, which the run applies to the theme
 #include "render/compose.h"
+#include "render/fal_client.h"
 #include "render/manual_run.h"
 
 namespace qf {
 
-// The text-to-image service as the settings dialog names it.
-inline constexpr std::string_view FAL_SERVICE_NAME = "fal.ai";
 // The size of the frames asked for: the 6.7" portrait canvas.
 inline constexpr std::uint32_t AI_FRAME_WIDTH = 1290;
 inline constexpr std::uint32_t AI_FRAME_HEIGHT = 2796;

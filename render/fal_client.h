@@ -10,6 +10,9 @@
 
 namespace qf {
 
+// The service as the interface names it, and where its keys are made.
+inline constexpr std::string_view FAL_SERVICE_NAME = "fal.ai";
+inline constexpr std::string_view FAL_KEYS_PAGE = "fal.ai/dashboard/keys";
 inline constexpr std::string_view FAL_DEFAULT_BASE_URL = "https://fal.run";
 inline constexpr std::string_view FAL_BASE_URL_VARIABLE = "QUILTFRAME_FAL_BASE_URL";
 inline constexpr std::string_view FAL_TEXT_TO_IMAGE_PATH = "/fal-ai/flux/dev";

@@ -15,13 +15,14 @@
 #include "platform/async/task.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/webui/component.h"
+#include "render/fal_client.h"
 #include "tooling/signing.h"
 
 namespace qf {
 
 // The text-to-image service as the key field names it, and where its keys are made.
-inline constexpr std::string_view IMAGE_SERVICE_NAME = "fal.ai";
-inline constexpr std::string_view IMAGE_SERVICE_KEYS_PAGE = "fal.ai/dashboard/keys";
+inline constexpr std::string_view IMAGE_SERVICE_NAME = FAL_SERVICE_NAME;
+inline constexpr std::string_view IMAGE_SERVICE_KEYS_PAGE = FAL_KEYS_PAGE;
 
 struct SettingsPopupProps {
   std::function<void()> on_close;
