@@ -54,6 +54,7 @@
       if (el.__qfTyped.length > RECENT_LIMIT) el.__qfTyped.shift();
     }
     post({ type: 'event', node: el.__qfId, event: ev.type, value, checked: !!el.checked });
+    if (el.getAttribute('data-qf-stop') === ev.type) ev.stopPropagation();
   }
 
   const ops = {

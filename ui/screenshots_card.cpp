@@ -24,11 +24,6 @@ using webui::Node;
 // The language that can never be removed, so the list of languages never runs empty.
 constexpr std::string_view BASE_LOCALE = "en-US";
 
-// The page delivers a click on a tab's remove button to the button and then, bubbling, to the
-// tab. The button stops the bubbling in the page itself; the tab also ignores a click for a
-// language that is gone, which is all that a bubbled click from a remove button can be.
-constexpr const char* STOP_CLICK_PROPAGATION = "event.stopPropagation()";
-
 bool contains(const std::vector<std::string>& list, std::string_view code) {
   return std::find(list.begin(), list.end(), code) != list.end();
 }
@@ -48,7 +43,6 @@ struct Card {
   webui::Signal<bool> lang_picker_open;
 
   void select_language_tab(const std::string& code) const {
-    if (!contains(edit.project.peek().locales, code)) return;
     lang_picker_open.set(false);
     active_locale.set(code);
   }
@@ -88,7 +82,7 @@ Node language_tabs(const Card& card, const ProjectState& p, const std::string& a
               return el("button")
                   .cls("lang-tab-remove")
                   .attr("title", "Remove language")
-                  .attr("onclick", STOP_CLICK_PROPAGATION)
+                  .stop_propagation("click")  // removing is no click on the tab
                   .on_click([card, code] { card.remove_language(code); })("×");
             }));
   });

@@ -98,6 +98,9 @@ class El {
   El& selected(bool on) { return prop("selected", on); }
 
   El& on(std::string_view event, Handler handler);
+  // This element's events of that kind end here: they do not bubble on to listening ancestors
+  // (a remove button inside a clickable tab, say).
+  El& stop_propagation(std::string_view event) { return attr("data-qf-stop", std::string(event)); }
   // Handlers take the Event or nothing.
   template <class F>
   El& on_click(F handler) {

@@ -476,6 +476,7 @@ void Harness::fire(const PageNode& target, std::string_view event, const std::st
     message += checked ? ",\"checked\":true}" : ",\"checked\":false}";
     renderer_.on_message(message);
     delivered = true;
+    if (n->attr("data-qf-stop") == event) break;  // as the page's interpreter stops it
   }
   if (!delivered) {
     throw std::runtime_error(fmt::format("nothing listens for {} on {}", event, target.html()));

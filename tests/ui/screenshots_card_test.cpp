@@ -217,7 +217,7 @@ TEST_F(ScreenshotsCardTest, RemovingAnotherLanguageKeepsTheActiveTab) {
 
 TEST_F(ScreenshotsCardTest, TheRemoveButtonStopsTheClickInThePage) {
   open_with({"en-US", "fr-FR"});
-  EXPECT_EQ(h().find(".lang-tab-remove").attr("onclick"), "event.stopPropagation()");
+  EXPECT_EQ(h().find(".lang-tab-remove").attr("data-qf-stop"), "click");
 }
 
 TEST_F(ScreenshotsCardTest, ChosenImagesAreAppendedOnceWithCaptionsToMatch) {
