@@ -272,6 +272,29 @@ TEST_F(ScriptRun, ReleaseBundleWithoutAGradleFileFindsNoBuildTypes) {
   EXPECT_EQ(r.out.find("Signing config appears already present"), std::string::npos);
 }
 
+TEST_F(ScriptRun, ReleaseBundleTakesTheVersionNameWithoutBlanksAndQuotesEscapedForKotlin) {
+  write_text(home() / "code/dioxus/keystores/kestrova-release.keystore", "keystore");
+  write_text(project() / "Dioxus.toml",
+             "[bundle]\nversion_code = 3\nversion_name = \"1.0 (beta) $HOME\\\\x/&\"\n");
+  auto r = run("build_android_release.sh", values());
+  EXPECT_TRUE(r.status.success()) << r.out << r.err;
+  const auto gradle = read_text(app_dir() / "app/build.gradle.kts");
+  EXPECT_NE(gradle.find("        versionName = \"1.0(beta)\\$HOME\\\\\\\\x/&\"\n"),
+            std::string::npos)
+      << gradle;
+}
+
+TEST_F(ScriptRun, DebugApkSaysSoWhenTheGradleFileIsMissing) {
+  fs::remove(root_ / "android/app/app/build.gradle.kts");
+  auto r = run("build_apk.sh", values());
+  EXPECT_NE(r.out.find("⚠️  Gradle file not found: "
+                       "target/dx/tom_app/release/android/app/app/build.gradle.kts.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Package name appears correct"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("build.gradle.kts: No such file"), std::string::npos) << r.err;
+}
+
 TEST_F(ScriptRun, DebugApkIsRenamedSignedAndCopied) {
   auto r = run("build_apk.sh", values());
   EXPECT_TRUE(r.status.success()) << r.out << r.err;

@@ -74,8 +74,13 @@ if grep -q '^[[:space:]]*version_code[[:space:]]*=' Dioxus.toml 2>/dev/null; the
   rm -f Dioxus.toml.bak
 fi
 echo "🚀 Auto-incremented version_code to $V_CODE in Dioxus.toml"
-# Only the characters of a version name, so it can go into sed and Kotlin as it is.
-V_NAME=$(grep -m 1 '^[[:space:]]*version_name[[:space:]]*=' Dioxus.toml 2>/dev/null | cut -d= -f2- | tr -cd 'A-Za-z0-9._+-' || true)
+# The version name as written, without blanks, double quotes and the line end.
+V_NAME=$(grep -m 1 '^[[:space:]]*version_name[[:space:]]*=' Dioxus.toml 2>/dev/null | cut -d= -f2- | tr -d '[:blank:]"\r' || true)
+# Inside a Kotlin string "\" and "$" start escapes and templates.
+BACKSLASH='\'
+DOLLAR='$'
+KOTLIN_V_NAME=${V_NAME//"$BACKSLASH"/$BACKSLASH$BACKSLASH}
+KOTLIN_V_NAME=${KOTLIN_V_NAME//"$DOLLAR"/$BACKSLASH$DOLLAR}
 
 GRADLE_FILE="$BUILD_DIR/app/build.gradle.kts"
 if [ -f "$GRADLE_FILE" ] && { grep -qF -- "$OLD_PACKAGE" "$GRADLE_FILE" || grep -q "versionCode" "$GRADLE_FILE"; }; then
@@ -83,8 +88,15 @@ if [ -f "$GRADLE_FILE" ] && { grep -qF -- "$OLD_PACKAGE" "$GRADLE_FILE" || grep 
   replace_in_sources "$BUILD_DIR/app/src" "*.kt" "$OLD_PACKAGE" "$NEW_PACKAGE"
   replace_in_sources "$BUILD_DIR/app/src" "AndroidManifest.xml" "$OLD_PACKAGE" "$NEW_PACKAGE"
   sed -i.bak -E "s/versionCode[[:space:]]*=[[:space:]]*[0-9]+/versionCode = $V_CODE/" "$GRADLE_FILE"
-  sed -i.bak -E "s/versionName[[:space:]]*=[[:space:]]*\"[^\"]*\"/versionName = \"$V_NAME\"/" "$GRADLE_FILE"
   rm -f "$GRADLE_FILE.bak"
+  # awk takes the name from its environment as it is; sed would read it as replacement syntax.
+  QUILTFRAME_VERSION_NAME="$KOTLIN_V_NAME" awk '
+    match($0, /versionName[[:space:]]*=[[:space:]]*"[^"]*"/) {
+      $0 = substr($0, 1, RSTART - 1) "versionName = \"" ENVIRON["QUILTFRAME_VERSION_NAME"] "\"" substr($0, RSTART + RLENGTH)
+    }
+    { print }
+  ' "$GRADLE_FILE" > "$GRADLE_FILE.tmp"
+  mv "$GRADLE_FILE.tmp" "$GRADLE_FILE"
   replace_in_sources "$BUILD_DIR/app/src" "AndroidManifest.xml" 'android:label="@string/app_name"' "android:label=\"$APP_LABEL\""
 fi
 

@@ -55,7 +55,9 @@ if [ -d "$RES_DIR" ]; then
 fi
 
 GRADLE_FILE="$BUILD_DIR/app/build.gradle.kts"
-if grep -qF -- "$OLD_PACKAGE" "$GRADLE_FILE"; then
+if [ ! -f "$GRADLE_FILE" ]; then
+  echo "⚠️  Gradle file not found: $GRADLE_FILE."
+elif grep -qF -- "$OLD_PACKAGE" "$GRADLE_FILE"; then
   echo "⚠️  Incorrect package name detected ($OLD_PACKAGE)."
   replace_in_file "$GRADLE_FILE" "$OLD_PACKAGE" "$NEW_PACKAGE"
   replace_in_sources "$BUILD_DIR/app/src" "*.kt" "$OLD_PACKAGE" "$NEW_PACKAGE"
