@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
 #include "tooling/escape.h"
 
@@ -33,6 +34,19 @@ const PlatformTemplate& platform_template(PlatformType platform) {
 
 bool has_ios(PlatformType platform) {
   return platform == PlatformType::Ios || platform == PlatformType::IosAndroid;
+}
+
+// Scaffolding replaces Cargo.toml, Dioxus.toml and src/main.rs, so it goes only where there is
+// nothing to lose: a folder that does not exist yet or is empty. A folder that cannot be listed
+// counts as not empty.
+std::expected<void, std::string> check_nothing_to_lose(const fs::path& project_dir) {
+  std::error_code ec;
+  if (!fs::is_directory(project_dir, ec)) return {};
+  if (fs::is_empty(project_dir, ec) && !ec) return {};
+  return std::unexpected(fmt::format(
+      "{} already exists and is not empty — choose another slug or folder, or open it with Open "
+      "Existing…",
+      path_display(project_dir)));
 }
 
 std::expected<void, std::string> make_folder(const fs::path& dir, std::string_view name) {
@@ -139,6 +153,7 @@ std::expected<void, std::string> scaffold_new_project(const fs::path& project_di
                                                       const std::string& slug,
                                                       const std::string& bundle_id,
                                                       PlatformType platform) {
+  if (auto r = check_nothing_to_lose(project_dir); !r) return r;
   if (auto r = make_folder(project_dir / "src", "src"); !r) return r;
   if (auto r = make_folder(project_dir / "assets", "assets"); !r) return r;
   if (auto r =

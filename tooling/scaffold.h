@@ -11,8 +11,9 @@
 namespace qf {
 
 // Creates the folder (and its parents) and writes the files; the project record is the caller's.
-// The first failure among the folders and the three main files ends it with its message; files
-// written before it stay.
+// A folder that already holds anything is refused before anything is written ("{folder} already
+// exists and is not empty — …"); an empty one is used. The first failure among the folders and
+// the three main files ends it with its message; files written before it stay.
 std::expected<void, std::string> scaffold_new_project(const std::filesystem::path& project_dir,
                                                       const std::string& app_name,
                                                       const std::string& slug,

@@ -69,6 +69,42 @@ class CreateProjectTest(qf_e2e.TestCase):
         self.assertEqual([r[:2] for r in app.dialog_requests()],
                          [("folder", "Choose parent folder for new project")])
 
+    def test_a_folder_that_holds_anything_is_left_alone(self):
+        project = self.parent / "myapp"
+        mine = {
+            "quiltframe.json": '{\n  "app_name": "Mine",\n  "project_slug": "myapp"\n}\n',
+            "Cargo.toml": '[package]\nname = "mine"\n',
+            "src/main.rs": "// my code\n",
+        }
+        for name, text in mine.items():
+            (project / name).parent.mkdir(parents=True, exist_ok=True)
+            (project / name).write_text(text)
+
+        app = self.start_app(dialog_answers=[self.parent])
+        app.click(".picker-new-btn")
+        app.wait_css('.new-project-panel input[placeholder="My App"]').send_keys("My App")
+        app.click(".folder-pick-row .btn")
+        wait_content(app, ".folder-pick-path", str(self.parent))
+        app.click(".new-project-panel > .btn.btn-primary")
+        wait_content(app, ".new-project-error",
+                     f"{project} already exists and is not empty — choose another slug or "
+                     "folder, or open it with Open Existing…")
+        app.screenshot("create-project-folder-taken")
+
+        self.assertEqual(sorted(str(p.relative_to(project)) for p in project.rglob("*")),
+                         ["Cargo.toml", "quiltframe.json", "src", "src/main.rs"])
+        for name, text in mine.items():
+            self.assertEqual((project / name).read_text(), text, name)
+        self.assertTrue(app.find_all(".picker-screen"), "the picker stays")
+
+        # An empty folder of that name is fine.
+        (self.parent / "fresh").mkdir()
+        app.find_all(".new-project-panel input.text-input")[1].send_keys("fresh")
+        app.click(".new-project-panel > .btn.btn-primary")
+        wait_content(app, "h1", "fresh")
+        self.assertTrue((self.parent / "fresh" / "Cargo.toml").is_file())
+        self.assertTrue((self.parent / "fresh" / "quiltframe.json").is_file())
+
 
 if __name__ == "__main__":
     qf_e2e.main()

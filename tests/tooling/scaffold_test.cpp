@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "test_support.h"
 
 namespace qf {
@@ -114,59 +116,49 @@ TEST(Scaffold, WritesEachPlatformsFilesByteForByte) {
   }
 }
 
-TEST(Scaffold, RescaffoldingReplacesTheMainFilesButKeepsTheGitignore) {
+// Every file below a folder with its content, to see that nothing changed.
+std::map<std::string, std::string> tree(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    files[entry.path().lexically_relative(dir).string()] =
+        entry.is_directory() ? "(folder)" : read_text(entry.path());
+  return files;
+}
+
+TEST(Scaffold, AFolderThatHoldsAnythingIsLeftAloneAndAnEmptyOneIsUsed) {
   TempDir dir;
   const auto project = dir / "app";
-  test::write_text(project / ".gitignore", "node_modules\n");
+  test::write_text(project / "quiltframe.json", "{\"app_name\": \"Mine\"}\n");
   test::write_text(project / "Cargo.toml", "old");
   test::write_text(project / "build_number.txt", "41\n");
-  test::write_text(project / "src" / "other.rs", "// mine\n");
-  ASSERT_TRUE(scaffold_new_project(project, "Plain", "plain", "com.x.plain", PlatformType::Ios));
-  EXPECT_EQ(read_text(project / ".gitignore"), "node_modules\n");
-  EXPECT_EQ(read_text(project / "build_number.txt"), "1\n");
-  EXPECT_EQ(read_text(project / "src" / "other.rs"), "// mine\n");
-  EXPECT_NE(read_text(project / "Cargo.toml"), "old");
-  EXPECT_NE(read_text(project / "Cargo.toml").find("name = \"plain\"\n"), std::string::npos);
+  test::write_text(project / "src" / "main.rs", "// my code\n");
+  const auto before = tree(project);
+  auto r = scaffold_new_project(project, "Plain", "plain", "com.x.plain", PlatformType::Ios);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), project.string() +
+                           " already exists and is not empty — choose another slug or folder, or "
+                           "open it with Open Existing…");
+  EXPECT_EQ(tree(project), before);
+
+  const auto empty = dir / "empty";
+  std::filesystem::create_directories(empty);
+  ASSERT_TRUE(scaffold_new_project(empty, "Plain", "plain", "com.x.plain", PlatformType::Ios));
+  EXPECT_EQ(read_text(empty / "build_number.txt"), "1\n");
+  EXPECT_NE(read_text(empty / "Cargo.toml").find("name = \"plain\"\n"), std::string::npos);
 }
 
 TEST(Scaffold, FailuresReportTheStepAndTheSystemError) {
-  struct Case {
-    std::string blocker;  // a plain file where the scaffolder needs a folder
-    std::string message;
-  };
-  const Case cases[] = {
-      {"src", "Cannot create src/: Not a directory"},
-      {"assets", "Cannot create assets/: Not a directory"},
-      {"Cargo.toml/", "Cannot write Cargo.toml: Is a directory"},
-      {"Dioxus.toml/", "Cannot write Dioxus.toml: Is a directory"},
-      {"src/main.rs/", "Cannot write src/main.rs: Is a directory"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.blocker);
-    TempDir dir;
-    const auto project = dir / "app";
-    std::filesystem::create_directories(project);
-    if (c.blocker.ends_with('/'))
-      std::filesystem::create_directories(project / c.blocker);
-    else
-      test::write_text(project / c.blocker, "x");
+  TempDir dir;
+  test::write_text(dir / "taken", "a file, not a folder");
+  for (const auto& project : {dir / "taken", dir / "taken" / "app"}) {
+    SCOPED_TRACE(project.string());
     auto r = scaffold_new_project(project, "A", "a", "com.a", PlatformType::Ios);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.message);
-    // Nothing past the failing step is written.
-    EXPECT_FALSE(std::filesystem::exists(project / ".gitignore"));
+    EXPECT_EQ(r.error(), "Cannot create src/: Not a directory");
   }
+  EXPECT_EQ(read_text(dir / "taken"), "a file, not a folder");
   EXPECT_EQ(main_rs_write_error("Permission denied"),
             "Cannot write src/main.rs: Permission denied");
-}
-
-TEST(Scaffold, SilentFilesMayFailWithoutFailingTheScaffold) {
-  TempDir dir;
-  const auto project = dir / "app";
-  std::filesystem::create_directories(project / "Entitlements.plist");
-  std::filesystem::create_directories(project / "build_number.txt");
-  auto r = scaffold_new_project(project, "A", "a", "com.a", PlatformType::IosAndroid);
-  EXPECT_TRUE(r);
 }
 
 }  // namespace
