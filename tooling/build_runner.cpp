@@ -165,7 +165,8 @@ bool start_build_script_thread(BuildSender sender, std::string script_name, fs::
   }
 }
 
-std::vector<std::string> ensure_build_scripts_job(const BuildRequest& r) {
+std::expected<std::vector<std::string>, std::string> ensure_build_scripts_job(
+    const BuildRequest& r) {
   return ensure_build_scripts(r.project_dir, r.app_name, r.project_slug, r.ios_bundle_id,
                               r.android_bundle_id, r.apple_identity, r.provisioning_profile,
                               r.ios_short_version);

@@ -71,8 +71,10 @@ bool drain_build_channel(BuildReceiver& receiver, const std::string& script_name
 std::expected<void, std::string> convert_logo_to_png_job(const std::filesystem::path& source,
                                                          const std::filesystem::path& destination);
 
-// The four build scripts written for the request (ensure_build_scripts); the names written.
-std::vector<std::string> ensure_build_scripts_job(const BuildRequest& request);
+// The four build scripts written for the request (ensure_build_scripts); the names written, or
+// why none could be.
+std::expected<std::vector<std::string>, std::string> ensure_build_scripts_job(
+    const BuildRequest& request);
 
 // The final status of a script that ended without sending one (its threads could not run).
 std::string build_ended_without_status(const std::string& script_name);

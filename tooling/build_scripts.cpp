@@ -8,6 +8,7 @@
 #include "platform/files/files.h"
 #include "tooling/build_script_templates.h"
 #include "tooling/escape.h"
+#include "tooling/project_slug.h"
 #include "tooling/text_case.h"
 
 namespace qf {
@@ -120,8 +121,9 @@ std::vector<BuildScript> render_build_scripts(const BuildScriptValues& v) {
   };
 }
 
-std::vector<std::string> write_build_scripts(const fs::path& project_dir,
-                                             const BuildScriptValues& values) {
+std::expected<std::vector<std::string>, std::string> write_build_scripts(
+    const fs::path& project_dir, const BuildScriptValues& values) {
+  if (auto problem = project_slug_problem(values.project_slug)) return std::unexpected(*problem);
   std::vector<std::string> written;
   for (const auto& script : render_build_scripts(values)) {
     // The new file has its permissions from the start, so the password script is never readable
@@ -134,7 +136,7 @@ std::vector<std::string> write_build_scripts(const fs::path& project_dir,
   return written;
 }
 
-std::vector<std::string> ensure_build_scripts(
+std::expected<std::vector<std::string>, std::string> ensure_build_scripts(
     const fs::path& project_dir, const std::string& app_name, const std::string& project_slug,
     const std::string& ios_bundle_id, const std::string& android_package,
     const std::string& signing_identity, const std::string& provisioning_profile,

@@ -3,6 +3,7 @@
 // signed Google Play bundle, a release APK and a test-device APK. Every project value is written
 // once, as a single-quoted shell assignment, so no value can run as a command.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,12 +59,14 @@ std::vector<BuildScript> render_build_scripts(const BuildScriptValues& values);
 std::string old_android_package(const std::string& slug);
 
 // Writes the four scripts, replacing them; returns the names written (a failed write is left out).
-std::vector<std::string> write_build_scripts(const std::filesystem::path& project_dir,
-                                             const BuildScriptValues& values);
+// A slug that is not a single folder name would send the scripts' removals outside the project:
+// then nothing is written and the error is project_slug_problem's message.
+std::expected<std::vector<std::string>, std::string> write_build_scripts(
+    const std::filesystem::path& project_dir, const BuildScriptValues& values);
 
 // As write_build_scripts, with the keystores configured in the project's .env (or the process
 // environment).
-std::vector<std::string> ensure_build_scripts(
+std::expected<std::vector<std::string>, std::string> ensure_build_scripts(
     const std::filesystem::path& project_dir, const std::string& app_name,
     const std::string& project_slug, const std::string& ios_bundle_id,
     const std::string& android_package, const std::string& signing_identity,

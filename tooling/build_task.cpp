@@ -7,6 +7,7 @@
 
 #include "platform/async/blocking.h"
 #include "platform/async/timer.h"
+#include "tooling/project_slug.h"
 
 namespace qf {
 namespace {
@@ -56,12 +57,21 @@ void run_build_script(const std::string& script_name, const fs::path& project_di
 }
 
 async::Task<void> build_task(BuildRequest request, BuildView view) {
+  // Checked before the logo, so a slug the scripts would misuse leaves the project untouched.
+  if (auto problem = project_slug_problem(request.project_slug)) {
+    view.set_phase(BuildPhase::error(std::move(*problem)));
+    co_return;
+  }
   if (request.logo_path) co_await convert_logo(request, view);
 
   auto write_scripts = [request] { return ensure_build_scripts_job(request); };
   auto written = co_await async::run_blocking(write_scripts);
+  if (written && !*written) {
+    view.set_phase(BuildPhase::error(written->error()));
+    co_return;
+  }
   if (written)
-    for (const auto& name : *written) view.append_log("📝 Created " + name);
+    for (const auto& name : **written) view.append_log("📝 Created " + name);
 
   const fs::path script_path = request.project_dir / request.script_name;
   std::error_code ec;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "tooling/project_slug.h"
 #include "ui/project_edit.h"
 
 namespace qf {
@@ -20,23 +21,31 @@ struct BuildField {
   const char* placeholder;
   TextField field;
   const char* hint;
+  // What is wrong with a typed value, shown under the field while it is typed; may be none.
+  std::optional<std::string> (*problem)(std::string_view typed) = nullptr;
 };
+
+std::optional<std::string> typed_slug_problem(std::string_view typed) {
+  return typed.empty() ? std::nullopt : project_slug_problem(typed);
+}
 
 // The hints end with an example in straight quotes.
 constexpr std::array<BuildField, 4> BUILD_FIELDS{{
     {"App Name", "Lumenote", &ProjectState::app_name, "Display name, e.g. \"Lumenote\""},
     {"Project Slug", "lumenote", &ProjectState::project_slug,
-     "Lowercase dx slug, e.g. \"lumenote\""},
+     "Lowercase dx slug, e.g. \"lumenote\"", typed_slug_problem},
     {"iOS Bundle ID", "com.company.app", &ProjectState::ios_bundle_id,
      "iOS bundle ID, e.g. \"com.kestrova.pelruvo.danvik\""},
     {"Android Package", "com.company.app", &ProjectState::android_bundle_id,
      "Android package name, e.g. \"com.kestrova.danvik\""},
 }};
 
-Node field_box(const char* label, Node control, const char* hint) {
-  return el("div").cls("build-config-field")(el("label").cls("build-config-label")(label),
-                                             std::move(control),
-                                             el("p").cls("settings-hint")(hint));
+Node field_box(const char* label, Node control, const char* hint,
+               const std::optional<std::string>& problem = std::nullopt) {
+  return el("div").cls("build-config-field")(
+      el("label").cls("build-config-label")(label), std::move(control),
+      el("p").cls("settings-hint")(hint),
+      webui::when(problem.has_value(), [&] { return el("p").cls("field-error")(*problem); }));
 }
 
 // set_app_name, set_project_slug, set_ios_bundle_id, set_android_bundle_id: stored as typed.
@@ -50,7 +59,7 @@ Node text_field(const ProjectEdit& edit, const ProjectState& p, const BuildField
                        .on_input([edit, field](const webui::Event& e) {
                          edit([&](ProjectState& record) { record.*field = e.value; });
                        }),
-                   f.hint);
+                   f.hint, f.problem ? f.problem(p.*field) : std::nullopt);
 }
 
 Node platform_selector(const ProjectEdit& edit, PlatformType current) {

@@ -11,6 +11,7 @@
 #include "platform/async/completion.h"
 #include "platform/encoding/encoding.h"
 #include "platform/webui/element.h"
+#include "tooling/project_slug.h"
 #include "tooling/scaffold.h"
 #include "tooling/text_case.h"
 #include "ui/app.h"
@@ -33,13 +34,6 @@ bool is_slug_char(UChar32 c) {
     default:
       return false;
   }
-}
-
-// A typed slug becomes a folder name under the chosen parent: a separator, "." or ".." would put
-// the project (and the files the scaffolder replaces) somewhere else.
-bool is_folder_name(std::string_view slug) {
-  return slug != "." && slug != ".." && slug.find('/') == std::string_view::npos &&
-         slug.find('\0') == std::string_view::npos;
 }
 
 Node field(std::string_view label, Node input, Node after = {}) {
@@ -164,6 +158,7 @@ void ProjectPicker::create_project(const std::string& derived_slug,
   auto fail = [this](std::string message) { create_error_.set(std::move(message)); };
   if (app_name.empty()) return fail("App Name is required.");
   if (slug.empty()) return fail("Could not derive a slug — please fill in Project Slug.");
+  // A separator, "." or ".." would put the project somewhere else than under the parent.
   if (!is_folder_name(slug))
     return fail("Project Slug must be a folder name: no “/”, not “.” or “..”.");
   if (!parent) return fail("Please choose a parent folder.");

@@ -380,6 +380,21 @@ TEST_F(BuildTask, TheLogoIsConvertedFirstAndItsProblemsOnlyWarn) {
   EXPECT_EQ(rec.log.back(), "ran");
 }
 
+TEST_F(BuildTask, ASlugThatIsNotOneFolderNameFailsBeforeAnythingIsWritten) {
+  ASSERT_TRUE(save_png(two_pixels(), PngColor::Rgba, dir / "logo.png"));
+  fs::create_directories(dir / "assets");
+  project.logo_path = dir / "logo.png";
+  project.project_slug = "../../../victim";
+  press("build_apk.sh");
+  EXPECT_EQ(rec.phases, (std::vector<BuildPhase>{
+                            BuildPhase::running("build_apk.sh"),
+                            BuildPhase::error("Project slug must be a folder name: ../../../victim"),
+                        }));
+  EXPECT_TRUE(rec.log.empty());
+  EXPECT_TRUE(fs::is_empty(dir / "assets"));
+  EXPECT_FALSE(fs::exists(dir / "build_apk.sh"));
+}
+
 TEST(BuildView, WritesTheScreensSignals) {
   webui::Signal<BuildPhase> phase;
   webui::Signal<ActivityLog> log(ActivityLog{"old"});

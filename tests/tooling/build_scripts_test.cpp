@@ -57,8 +57,9 @@ TEST(BuildScripts, TextsMatchTheReviewedFiles) {
 TEST(BuildScripts, AreValidBash) {
   TempDir dir;
   auto written = write_build_scripts(dir.path(), tricky_values());
-  ASSERT_EQ(written.size(), 4u);
-  for (const auto& name : written) {
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->size(), 4u);
+  for (const auto& name : *written) {
     SCOPED_TRACE(name);
     auto r = run_captured({"bash", "-n", (dir / name).string()});
     ASSERT_TRUE(r);
@@ -89,7 +90,31 @@ TEST(BuildScripts, AFileThatCannotBeWrittenIsLeftOut) {
   EXPECT_EQ(write_build_scripts(dir.path(), tricky_values()),
             (std::vector<std::string>{"build_ios_distribution.sh", "build_android_release.sh",
                                       "build_apk.sh"}));
-  EXPECT_TRUE(write_build_scripts(dir / "missing", tricky_values()).empty());
+  EXPECT_TRUE(write_build_scripts(dir / "missing", tricky_values())->empty());
+}
+
+TEST(BuildScripts, ASlugThatIsNotOneFolderNameWritesNothing) {
+  const std::string refused[] = {"", ".", "..", "../../../victim", "a/b", "/abs",
+                                 std::string("a\0b", 3)};
+  for (const auto& slug : refused) {
+    SCOPED_TRACE(slug);
+    TempDir dir;
+    auto v = tricky_values();
+    v.project_slug = slug;
+    auto written = write_build_scripts(dir.path(), v);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "Project slug must be a folder name: " + slug);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+  for (const std::string slug : {"...", " . ", "my.app", "a\\b"}) {
+    SCOPED_TRACE(slug);
+    TempDir dir;
+    auto v = tricky_values();
+    v.project_slug = slug;
+    auto written = write_build_scripts(dir.path(), v);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->size(), 4u);
+  }
 }
 
 // The shell assignments at the top of a script, evaluated by bash and printed back.
@@ -213,7 +238,8 @@ TEST(BuildScripts, EnsureReadsThePasswordFromTheProjectEnvFile) {
   TempDir dir;
   write_text(dir / ".env", "QUILTFRAME_RELEASE_KEYSTORE_PASSWORD=from-dotenv\n");
   auto written = ensure_build_scripts(dir.path(), "App", "app", "com.a", "com.a", "", "", "1.0");
-  EXPECT_EQ(written.size(), 4u);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->size(), 4u);
   EXPECT_EQ(assigned(read_text(dir / "build_android_release.sh"), "KEY_PASS"), "from-dotenv");
 }
 

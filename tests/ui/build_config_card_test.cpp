@@ -221,5 +221,33 @@ TEST_F(BuildConfigCardTest, TheColourSectionEndsTheExportGridAndThePickersTakeAn
   EXPECT_EQ(inputs[1]->value(), "#a1b2c3");
 }
 
+TEST_F(BuildConfigCardTest, ASlugThatIsNotOneFolderNameIsFlaggedWhileTyped) {
+  write_project(new_project());
+  open();
+  const PageNode& slug = *h().find_all(".build-config-field input").at(1);
+  struct Case {
+    std::string typed;
+    std::optional<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"..", "Project slug must be a folder name: .."},
+      {"../../../victim", "Project slug must be a folder name: ../../../victim"},
+      {"my.app", std::nullopt},
+      {".", "Project slug must be a folder name: ."},
+      {"", std::nullopt},  // nothing typed: the build's own check names the missing slug
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    h().input(slug, c.typed);
+    EXPECT_EQ(saved().project_slug, c.typed);  // still stored as typed
+    const auto shown = h().find_all(".field-error");
+    ASSERT_EQ(shown.size(), c.shown ? 1u : 0u);
+    if (c.shown) {
+      EXPECT_EQ(shown[0]->text(), *c.shown);
+      EXPECT_EQ(shown[0]->parent, slug.parent);  // under the slug's own field
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qf::testing
