@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view THREAD_START_FAILED = "failed to spawn thread";
+// A line without a break is handed on in pieces of this size, so it is never held whole.
+constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
+// How long the streams are still read once the script has exited: a process it left behind may
+// hold them open for ever.
+constexpr std::chrono::milliseconds EXIT_GRACE{500};
 
 bool blank(std::string_view text) {
   return trim_unicode(text).empty();
@@ -34,11 +40,12 @@ std::size_t char_length(unsigned char lead) {
   return 1;
 }
 
-// Sends each line of the stream; text that is not UTF-8 is passed on with U+FFFD in place of
-// the bad bytes rather than ending the reading (which would leave the script writing into a
-// closed pipe and kill it).
-void forward_lines(const BuildSender& sender, int fd) {
-  LineReader reader(fd);
+// Sends each line of the stream until its end, or until the grace after the script's exit is
+// over; text that is not UTF-8 is passed on with U+FFFD in place of the bad bytes rather than
+// ending the reading (which would leave the script writing into a closed pipe and kill it).
+void forward_lines(const BuildSender& sender, const Fd& stream, const Fd& exit_watch) {
+  LineReader reader(stream.get(), MAX_LINE_BYTES);
+  if (exit_watch) reader.stop_when_readable(exit_watch.get(), EXIT_GRACE);
   for (;;) {
     auto line = reader.next();
     if (!line || !*line) return;
@@ -115,8 +122,8 @@ std::string strip_ansi(std::string_view line) {
   return out;
 }
 
-void build_stderr_thread(BuildSender sender, Fd stream) {
-  forward_lines(sender, stream.get());
+void build_stderr_thread(BuildSender sender, Fd stream, Fd exit_watch) {
+  forward_lines(sender, stream, exit_watch);
 }
 
 void build_script_thread(BuildSender sender, std::string script_name, fs::path script_path,
@@ -130,8 +137,10 @@ void build_script_thread(BuildSender sender, std::string script_name, fs::path s
     sender.send(BuildOutputMessage::status("spawn: " + child.error()));
     return;
   }
+  std::thread stderr_thread;
   try {
-    std::thread(build_stderr_thread, sender, child->take_stderr()).detach();
+    stderr_thread =
+        std::thread(build_stderr_thread, sender, child->take_stderr(), child->exit_watch());
   } catch (const std::system_error&) {
     // Nobody would read its standard error: stop the script rather than let it stall.
     child->kill(SIGKILL);
@@ -139,11 +148,10 @@ void build_script_thread(BuildSender sender, std::string script_name, fs::path s
     sender.send(BuildOutputMessage::status(std::string(THREAD_START_FAILED)));
     return;
   }
-  {
-    Fd out = child->take_stdout();
-    forward_lines(sender, out.get());
-  }
+  forward_lines(sender, child->take_stdout(), child->exit_watch());
   auto status = child->wait();
+  // Both readers stop within the grace after the exit, so the status follows every line.
+  stderr_thread.join();
   if (!status)
     sender.send(BuildOutputMessage::status("wait: " + status.error()));
   else if (status->success())
@@ -178,27 +186,31 @@ std::string build_ended_without_status(const std::string& script_name) {
 
 bool drain_build_channel(BuildReceiver& receiver, const std::string& script_name,
                          const BuildView& view) {
+  std::vector<std::string> lines;
+  std::optional<BuildPhase> outcome;
   bool finished = false;
   BuildOutputMessage message;
   for (;;) {
-    switch (receiver.try_receive(message)) {
-      case BuildReceiver::Status::Empty:
-        return finished;
-      case BuildReceiver::Status::Disconnected:
-        if (!finished) view.set_phase(BuildPhase::error(build_ended_without_status(script_name)));
-        return true;
-      case BuildReceiver::Status::Ready:
-        break;
+    const auto status = receiver.try_receive(message);
+    if (status == BuildReceiver::Status::Empty) break;
+    if (status == BuildReceiver::Status::Disconnected) {
+      if (!finished) outcome = BuildPhase::error(build_ended_without_status(script_name));
+      finished = true;
+      break;
     }
     if (message.kind == BuildOutputMessage::Kind::Line) {
       std::string line = strip_ansi(message.text);
-      if (!blank(line)) view.append_log(std::move(line));
+      if (!blank(line)) lines.push_back(std::move(line));
       continue;
     }
-    view.set_phase(message.text == BUILD_STATUS_OK ? BuildPhase::success(script_name)
-                                                   : BuildPhase::error(message.text));
+    outcome = message.text == BUILD_STATUS_OK ? BuildPhase::success(script_name)
+                                              : BuildPhase::error(message.text);
     finished = true;
   }
+  // The lines of one drain reach the log as one change, however many there are.
+  if (!lines.empty()) view.append_lines(std::move(lines));
+  if (outcome) view.set_phase(std::move(*outcome));
+  return finished;
 }
 
 std::expected<void, std::string> convert_logo_to_png_job(const fs::path& source,

@@ -43,6 +43,8 @@ std::optional<std::string> check_build_request(const BuildRequest& request);
 struct BuildView {
   std::function<void(BuildPhase)> set_phase;
   std::function<void(std::string)> append_log;
+  // Several lines at once, as one change of the log.
+  std::function<void(std::vector<std::string>)> append_lines;
   std::function<void()> clear_log;
   std::function<void(OutputTab)> show_tab;
 };
@@ -52,18 +54,21 @@ std::string strip_ansi(std::string_view line);
 
 // Runs `bash <script_path>` in the project folder with CI=1 and the project's environment map,
 // sends every line of standard output (and, through build_stderr_thread, of standard error) and
-// then exactly one final status. Blocks until the script ends: run it on a thread of its own.
+// then exactly one final status. The status is the script's own: output that processes it left
+// behind still write is read for a short grace after its exit, then no longer waited for. Blocks
+// until then: run it on a thread of its own.
 void build_script_thread(BuildSender sender, std::string script_name,
                          std::filesystem::path script_path, std::filesystem::path project_dir);
-// Sends every line of the stream until its end or a read failure; closes it.
-void build_stderr_thread(BuildSender sender, Fd stream);
+// Sends every line of the stream until its end, a read failure or the grace after `exit_watch`
+// (the script's) turned readable; closes it.
+void build_stderr_thread(BuildSender sender, Fd stream, Fd exit_watch);
 // build_script_thread on a detached thread; false when no thread could be started.
 bool start_build_script_thread(BuildSender sender, std::string script_name,
                                std::filesystem::path script_path,
                                std::filesystem::path project_dir);
 
-// Takes every message that is ready into the view. True when the build is over: a final status
-// was seen, or every sender is gone without one.
+// Takes every message that is ready into the view, the lines as one append. True when the build
+// is over: a final status was seen, or every sender is gone without one.
 bool drain_build_channel(BuildReceiver& receiver, const std::string& script_name,
                          const BuildView& view);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <iterator>
 #include <system_error>
 
 #include "platform/async/blocking.h"
@@ -15,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds DRAIN_INTERVAL{50};
-
 
 async::Task<void> convert_logo(const BuildRequest& request, const BuildView& view) {
   fs::path source = *request.logo_path;
@@ -37,6 +37,12 @@ BuildView build_view(webui::Signal<BuildPhase> phase, webui::Signal<ActivityLog>
   return {[phase](BuildPhase p) { phase.set(std::move(p)); },
           [log](std::string line) {
             log.update([&](ActivityLog& l) { l.push_back(std::move(line)); });
+          },
+          [log](std::vector<std::string> lines) {
+            log.update([&](ActivityLog& l) {
+              l.insert(l.end(), std::make_move_iterator(lines.begin()),
+                       std::make_move_iterator(lines.end()));
+            });
           },
           [log] { log.set({}); }, [tab](OutputTab t) { tab.set(t); }};
 }
@@ -70,8 +76,11 @@ async::Task<void> build_task(BuildRequest request, BuildView view) {
     view.set_phase(BuildPhase::error(written->error()));
     co_return;
   }
-  if (written)
-    for (const auto& name : **written) view.append_log("📝 Created " + name);
+  if (written) {
+    std::vector<std::string> created;
+    for (const auto& name : **written) created.push_back("📝 Created " + name);
+    if (!created.empty()) view.append_lines(std::move(created));
+  }
 
   const fs::path script_path = request.project_dir / request.script_name;
   std::error_code ec;

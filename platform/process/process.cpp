@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -145,10 +147,23 @@ std::expected<Child, std::string> Child::spawn(const std::vector<std::string>& a
   return Child(pid, std::move(*out), std::move(*err));
 }
 
+Child::Child(pid_t pid, Fd out, Fd err)
+    : pid_(pid), stdout_(std::move(out)), stderr_(std::move(err)) {
+  // Opened before anyone can reap the child, so the number cannot belong to another process yet.
+  // Without it (a kernel before 5.3) exit_watch() stays empty.
+  pidfd_ = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       stdout_(std::move(other.stdout_)),
-      stderr_(std::move(other.stderr_)) {}
+      stderr_(std::move(other.stderr_)),
+      pidfd_(std::move(other.pidfd_)) {}
+
+Fd Child::exit_watch() const {
+  if (!pidfd_) return Fd{};
+  return Fd(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0));
+}
 
 Child::~Child() {
   stdout_.reset();
@@ -173,11 +188,45 @@ std::expected<ExitStatus, std::string> Child::wait() {
   return ExitStatus{status};
 }
 
+void LineReader::stop_when_readable(int stop, std::chrono::milliseconds grace) {
+  stop_ = stop;
+  grace_ = grace;
+}
+
+// Waits until the stream has something to read (data, its end or an error): true. False once the
+// grace after the stop signal is over.
+std::expected<bool, std::string> LineReader::wait_for_data() {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    int timeout = -1;
+    if (deadline_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+      if (left.count() <= 0) return false;
+      timeout = static_cast<int>(left.count());
+    }
+    std::array<pollfd, 2> polls{{{fd_, POLLIN, 0}, {deadline_ ? -1 : stop_, POLLIN, 0}}};
+    if (::poll(polls.data(), polls.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    if (!deadline_ && polls[1].revents != 0) deadline_ = Clock::now() + grace_;
+    if (polls[0].revents != 0) return !deadline_ || Clock::now() < *deadline_;
+  }
+}
+
 std::expected<void, std::string> LineReader::fill() {
   if (start_ > 0) {
     buffer_.erase(0, start_);
     scan_ -= start_;
     start_ = 0;
+  }
+  if (stop_ >= 0) {
+    auto ready = wait_for_data();
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) {
+      eof_ = true;
+      return {};
+    }
   }
   const std::size_t old = buffer_.size();
   buffer_.resize(old + READ_CHUNK);
@@ -192,18 +241,38 @@ std::expected<void, std::string> LineReader::fill() {
   return {};
 }
 
+// The first max_line_ bytes of an overlong line, shortened by up to three bytes so that the cut
+// falls before a UTF-8 lead byte rather than on a continuation byte.
+std::string LineReader::take_piece() {
+  std::size_t length = max_line_;
+  for (std::size_t back = 0; back < 3 && length > 1; ++back) {
+    if ((static_cast<unsigned char>(buffer_[start_ + length]) & 0xC0) != 0x80) break;
+    --length;
+  }
+  if ((static_cast<unsigned char>(buffer_[start_ + length]) & 0xC0) == 0x80) length = max_line_;
+  std::string piece = buffer_.substr(start_, length);
+  start_ += length;
+  scan_ = std::max(scan_, start_);
+  return piece;
+}
+
 std::expected<std::optional<std::string>, std::string> LineReader::next() {
   for (;;) {
     auto nl = buffer_.find('\n', scan_);
     if (nl != std::string::npos) {
       std::size_t end = (nl > start_ && buffer_[nl - 1] == '\r') ? nl - 1 : nl;
+      if (end - start_ > max_line_) return take_piece();
       std::string line = buffer_.substr(start_, end - start_);
       start_ = scan_ = nl + 1;
       return line;
     }
     scan_ = buffer_.size();
+    // Two bytes beyond the limit and no line break: too long whatever "\r" may still follow.
+    const std::size_t pending = buffer_.size() - start_;
+    if (max_line_ != NO_LINE_LIMIT && pending > max_line_ + 1) return take_piece();
     if (eof_) {
-      if (start_ >= buffer_.size()) return std::nullopt;
+      if (pending == 0) return std::nullopt;
+      if (pending > max_line_) return take_piece();
       std::string line = buffer_.substr(start_);
       start_ = scan_ = buffer_.size();
       return line;

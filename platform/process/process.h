@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -64,32 +66,53 @@ class Child {
   // The read ends of piped streams; take them to hand them to a reader of their own.
   Fd take_stdout() { return std::move(stdout_); }
   Fd take_stderr() { return std::move(stderr_); }
+  // A descriptor of its own that turns readable once the child has ended (whether or not it was
+  // waited for yet), to watch the child beside its streams; empty where the system offers none.
+  Fd exit_watch() const;
   // Blocks until the child ends. The error is the system's text.
   std::expected<ExitStatus, std::string> wait();
   void kill(int signal);
 
  private:
-  Child(pid_t pid, Fd out, Fd err) : pid_(pid), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  Child(pid_t pid, Fd out, Fd err);
   pid_t pid_ = -1;
   Fd stdout_;
   Fd stderr_;
+  Fd pidfd_;
 };
 
 // Reads a stream line by line through an 8 KiB buffer. A line ends at "\n"; a "\r" directly before
 // it goes too. Text after the last line break is a last line of its own.
+//
+// A line longer than `max_line` bytes comes out in pieces of at most that many bytes, so one
+// endless line is never held whole; a piece ends before a UTF-8 character rather than inside it.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  static constexpr std::size_t NO_LINE_LIMIT = static_cast<std::size_t>(-1);
+  explicit LineReader(int fd, std::size_t max_line = NO_LINE_LIMIT)
+      : fd_(fd), max_line_(max_line) {}
+
+  // Once `stop` turns readable (a Child's exit_watch(), say), the reader takes what comes within
+  // `grace` and then ends as at the end of the stream: a stream that someone else still holds
+  // open cannot keep it waiting. The descriptor stays the caller's.
+  void stop_when_readable(int stop, std::chrono::milliseconds grace);
+
   // The next line; nothing at the end of the stream; the system's text on a read failure.
   std::expected<std::optional<std::string>, std::string> next();
 
  private:
   std::expected<void, std::string> fill();
+  std::expected<bool, std::string> wait_for_data();
+  std::string take_piece();
   int fd_;
+  std::size_t max_line_;
   std::string buffer_;
   std::size_t start_ = 0;  // first byte of the next line
   std::size_t scan_ = 0;   // bytes before this hold no line break
   bool eof_ = false;
+  int stop_ = -1;
+  std::chrono::milliseconds grace_{0};
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 struct CapturedOutput {

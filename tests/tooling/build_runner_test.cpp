@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -110,9 +112,17 @@ struct Recorded {
   std::vector<BuildPhase> phases;
   std::vector<OutputTab> tabs;
   int clears = 0;
+  int appends = 0;  // changes of the log, however many lines each
   BuildView view() {
     return {[this](BuildPhase p) { phases.push_back(std::move(p)); },
-            [this](std::string line) { log.push_back(std::move(line)); },
+            [this](std::string line) {
+              ++appends;
+              log.push_back(std::move(line));
+            },
+            [this](std::vector<std::string> lines) {
+              ++appends;
+              log.insert(log.end(), lines.begin(), lines.end());
+            },
             [this] {
               ++clears;
               log.clear();
@@ -153,6 +163,21 @@ TEST(BuildChannel, SendersGoneWithoutAStatusEndTheBuildWithAnError) {
   EXPECT_EQ(rec.log, std::vector<std::string>{"last words"});
   ASSERT_EQ(rec.phases.size(), 1u);
   EXPECT_EQ(rec.phases[0], BuildPhase::error("s.sh ended without reporting its exit status"));
+}
+
+TEST(BuildChannel, ADrainAppendsAllItsLinesInOneChange) {
+  auto [sender, receiver] = make_build_channel();
+  std::vector<std::string> sent;
+  for (int i = 0; i < 5000; ++i) {
+    sent.push_back("line " + std::to_string(i));
+    sender.send(Msg::line(sent.back()));
+  }
+  sender.send(Msg::status("__ok__"));
+  Recorded rec;
+  EXPECT_TRUE(drain_build_channel(receiver, "s.sh", rec.view()));
+  EXPECT_EQ(rec.log, sent);
+  EXPECT_EQ(rec.appends, 1);
+  EXPECT_EQ(rec.phases, std::vector<BuildPhase>{BuildPhase::success("s.sh")});
 }
 
 // Runs the script thread to its end and collects every message until all senders are gone.
@@ -218,6 +243,31 @@ TEST(BuildScriptThread, StreamsStdoutAndStderrThenOneStatus) {
   EXPECT_EQ(
       std::count_if(status_at, messages.end(), [](const Msg& m) { return m.text == "no newline"; }),
       0);
+}
+
+TEST(BuildScriptThread, AnEndlessLineArrivesInPiecesThatKeepCharactersWhole) {
+  TempDir dir;
+  // 1 + 2 * 100000 bytes without a break: every cut at 64 KiB would fall inside a character.
+  write_text(dir / "s.sh",
+             "printf x; printf '%.0sé' {1..100000}; echo\n"
+             "echo after\n");
+  const std::string line = "x" + [] {
+    std::string e;
+    for (int i = 0; i < 100000; ++i) e += "é";
+    return e;
+  }();
+  auto lines = texts(run_script(dir.path(), "s.sh"), Msg::Kind::Line);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "after");
+  lines.pop_back();
+  std::string joined;
+  for (const auto& piece : lines) {
+    EXPECT_LE(piece.size(), 64u * 1024);
+    EXPECT_EQ(piece.find("\xEF\xBF\xBD"), std::string::npos);  // no character was cut
+    joined += piece;
+  }
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_EQ(joined, line);
 }
 
 TEST(BuildScriptThread, FinalStatuses) {
@@ -380,16 +430,33 @@ TEST_F(BuildTask, TheLogoIsConvertedFirstAndItsProblemsOnlyWarn) {
   EXPECT_EQ(rec.log.back(), "ran");
 }
 
+TEST_F(BuildTask, TheScriptsExitDecidesTheStatusThoughItLeftAProcessBehind) {
+  write_text(dir / "bg.sh",
+             "echo before\n"
+             "echo to stderr >&2\n"
+             "(sleep 600 & echo $! > bg.pid)\n"
+             "exit 3\n");
+  press("bg.sh");
+  EXPECT_EQ(rec.phases.back(), BuildPhase::error("bg.sh exited with code 3"));
+  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "before"), rec.log.end());
+  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "to stderr"), rec.log.end());
+  // The process the script left behind still runs, holding both streams: it was not waited for.
+  const pid_t left_behind = std::stoi(test::read_text(dir / "bg.pid"));
+  EXPECT_EQ(::kill(left_behind, 0), 0);
+  ::kill(left_behind, SIGKILL);
+}
+
 TEST_F(BuildTask, ASlugThatIsNotOneFolderNameFailsBeforeAnythingIsWritten) {
   ASSERT_TRUE(save_png(two_pixels(), PngColor::Rgba, dir / "logo.png"));
   fs::create_directories(dir / "assets");
   project.logo_path = dir / "logo.png";
   project.project_slug = "../../../victim";
   press("build_apk.sh");
-  EXPECT_EQ(rec.phases, (std::vector<BuildPhase>{
-                            BuildPhase::running("build_apk.sh"),
-                            BuildPhase::error("Project slug must be a folder name: ../../../victim"),
-                        }));
+  EXPECT_EQ(rec.phases,
+            (std::vector<BuildPhase>{
+                BuildPhase::running("build_apk.sh"),
+                BuildPhase::error("Project slug must be a folder name: ../../../victim"),
+            }));
   EXPECT_TRUE(rec.log.empty());
   EXPECT_TRUE(fs::is_empty(dir / "assets"));
   EXPECT_FALSE(fs::exists(dir / "build_apk.sh"));
@@ -402,6 +469,8 @@ TEST(BuildView, WritesTheScreensSignals) {
   auto view = build_view(phase, log, tab);
   view.append_log("one");
   EXPECT_EQ(log.peek(), (ActivityLog{"old", "one"}));
+  view.append_lines({"a", "b"});
+  EXPECT_EQ(log.peek(), (ActivityLog{"old", "one", "a", "b"}));
   view.clear_log();
   view.append_log("two");
   EXPECT_EQ(log.peek(), ActivityLog{"two"});

@@ -94,8 +94,8 @@ TEST(BuildScripts, AFileThatCannotBeWrittenIsLeftOut) {
 }
 
 TEST(BuildScripts, ASlugThatIsNotOneFolderNameWritesNothing) {
-  const std::string refused[] = {"", ".", "..", "../../../victim", "a/b", "/abs",
-                                 std::string("a\0b", 3)};
+  const std::string refused[] = {
+      "", ".", "..", "../../../victim", "a/b", "/abs", std::string("a\0b", 3)};
   for (const auto& slug : refused) {
     SCOPED_TRACE(slug);
     TempDir dir;

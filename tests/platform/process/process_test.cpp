@@ -181,6 +181,67 @@ TEST(LineReader, SplitsLikeTheLineRule) {
   }
 }
 
+TEST(LineReader, LinesOverTheLimitComeInPiecesCutBetweenCharacters) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"abcd\nabcd\r\nabc", {"abcd", "abcd", "abc"}},  // at the limit: whole
+      {"abcdefghij\nk", {"abcd", "efgh", "ij", "k"}},
+      {"abcdefghi", {"abcd", "efgh", "i"}},
+      {"abcde\r\n", {"abcd", "e"}},
+      {"ab\xC3\xA9"
+       "cd\n",
+       {"ab\xC3\xA9", "cd"}},                  // "é" ends the first piece
+      {"abc\xC3\xA9\n", {"abc", "\xC3\xA9"}},  // "é" would be cut: it starts the next
+      {"\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89", {"\xF0\x9F\x8E\x89", "\xF0\x9F\x8E\x89"}},
+      {"\x80\x80\x80\x80\x80\x80", {"\x80\x80\x80\x80", "\x80\x80"}},  // not UTF-8: at the limit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Fd read_end(ends[0]);
+    ASSERT_EQ(::write(ends[1], c.bytes.data(), c.bytes.size()),
+              static_cast<ssize_t>(c.bytes.size()));
+    ::close(ends[1]);
+    LineReader reader(read_end.get(), 4);
+    std::vector<std::string> lines;
+    for (;;) {
+      auto line = reader.next();
+      ASSERT_TRUE(line) << line.error();
+      if (!*line) break;
+      lines.push_back(**line);
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST(LineReader, StopsAfterTheGraceWhenTheChildIsGoneButItsStreamIsNot) {
+  // The background sleep keeps standard output open long after the shell exited.
+  auto child = Child::spawn({"bash", "-c", "echo before; (sleep 600 & echo $! >&2); exit 0"});
+  ASSERT_TRUE(child) << child.error();
+  Fd out = child->take_stdout();
+  Fd err = child->take_stderr();
+  Fd watch = child->exit_watch();
+  ASSERT_TRUE(watch);
+  LineReader reader(out.get());
+  reader.stop_when_readable(watch.get(), std::chrono::milliseconds(100));
+  std::vector<std::string> lines;
+  for (;;) {
+    auto line = reader.next();
+    ASSERT_TRUE(line) << line.error();
+    if (!*line) break;
+    lines.push_back(**line);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"before"});
+  EXPECT_TRUE(child->wait());
+  auto pid = LineReader(err.get()).next();
+  ASSERT_TRUE(pid && *pid);
+  EXPECT_EQ(::kill(std::stoi(**pid), SIGKILL), 0);  // still running until now
+}
+
 TEST(LineReader, ReadFailureIsReported) {
   auto dir = temp_dir();
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
