@@ -121,8 +121,8 @@ Node render_build_config_card(ProjectScreen& s) {
   return el("div").cls("card")(
       el("h2")("1. Build Config"),
       el("p").cls("hint card-hint")(
-          "Used to generate build scripts for this project. Scripts are created once in the "
-          "project folder and never overwritten."),
+          "Used to generate build scripts for this project. They are written again before every "
+          "build."),
       el("div").cls("build-config-grid")(std::move(fields)));
 }
 

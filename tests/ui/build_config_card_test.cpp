@@ -32,8 +32,8 @@ TEST_F(BuildConfigCardTest, ShowsTheFieldsWithTheirLabelsPlaceholdersAndHints) {
   const PageNode& c = card();
   EXPECT_EQ(c.elements().at(1)->attr("class"), "hint card-hint");
   EXPECT_EQ(c.elements().at(1)->text(),
-            "Used to generate build scripts for this project. Scripts are created once in the "
-            "project folder and never overwritten.");
+            "Used to generate build scripts for this project. They are written again before "
+            "every build.");
   const auto fields = h().find_all(".build-config-grid .build-config-field");
   ASSERT_EQ(fields.size(), 5u);
   struct Expected {
