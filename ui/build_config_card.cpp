@@ -1,9 +1,12 @@
 #include "ui/build_config_card.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string>
 #include <utility>
 
+#include "render/manual_run.h"
 #include "ui/project_edit.h"
 
 namespace qf {
@@ -65,14 +68,15 @@ Node platform_selector(const ProjectEdit& edit, PlatformType current) {
 }
 
 // set_primary_color / set_secondary_color take any picker value; the hex fields only a full colour.
+// The picker shows `painted`, the colour the manual run uses; the hex field shows what is stored.
 Node color_field(const ProjectEdit& edit, const char* label, std::string ProjectState::*field,
-                 const std::string& value, const char* placeholder) {
+                 const std::string& value, const std::string& painted, const char* placeholder) {
   return el("div").cls("color-field")(
       el("label")(label),
       el("div").cls("color-picker-row")(
           el("input")
               .attr("type", "color")
-              .value(value)
+              .value(painted)
               .on_input([edit, field](const webui::Event& e) {
                 edit([&](ProjectState& record) { record.*field = e.value; });
               }),
@@ -91,6 +95,13 @@ Node color_field(const ProjectEdit& edit, const char* label, std::string Project
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A colour input takes only "#rrggbb": the stored text when it is that already, else the colour
+// the run falls back to (an empty or odd text would show black).
+std::string picker_color(const std::string& stored, Rgba painted) {
+  if (stored.starts_with('#') && hex_color_from_input(stored) == stored) return stored;
+  return fmt::format("#{:02X}{:02X}{:02X}", painted.r, painted.g, painted.b);
 }
 
 }  // namespace
@@ -129,12 +140,15 @@ Node render_build_config_card(ProjectScreen& s) {
 Node render_colors_section(ProjectScreen& s) {
   const ProjectEdit edit = project_edit(s);
   const ProjectState& p = s.project.read();
+  const Rgba primary = resolve_primary_color(p.primary_color);
+  const Rgba secondary = resolve_secondary_color(p.secondary_color, primary);
   return el("div").cls("export-section")(
       el("p").cls("export-section-label")("Colors"),
       el("div").cls("color-inputs")(
-          color_field(edit, "Primary", &ProjectState::primary_color, p.primary_color, "#3B82F6"),
+          color_field(edit, "Primary", &ProjectState::primary_color, p.primary_color,
+                      picker_color(p.primary_color, primary), "#3B82F6"),
           color_field(edit, "Secondary", &ProjectState::secondary_color, p.secondary_color,
-                      "#FFFFFF")));
+                      picker_color(p.secondary_color, secondary), "#FFFFFF")));
 }
 
 }  // namespace qf

@@ -221,5 +221,36 @@ TEST_F(BuildConfigCardTest, TheColourSectionEndsTheExportGridAndThePickersTakeAn
   EXPECT_EQ(inputs[1]->value(), "#a1b2c3");
 }
 
+TEST_F(BuildConfigCardTest, PickersShowTheColourTheRunPaintsWhileTheHexFieldsShowTheText) {
+  struct Case {
+    const char* primary;
+    const char* secondary;
+    const char* primary_picker;
+    const char* secondary_picker;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "#3B82F6", "#75A7F8"},                // no colour: the default and its lightening
+      {"#000000", "", "#000000", "#4C4C4C"},         // the secondary lightened from black
+      {"#3b82f6ff", "nope", "#3B82F6", "#75A7F8"},   // texts a picker cannot take
+      {"#3B82F6", "#FFFFFF", "#3B82F6", "#FFFFFF"},  // plain colours are shown as stored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.primary) + " / " + c.secondary);
+    auto project = new_project();
+    project.primary_color = c.primary;
+    project.secondary_color = c.secondary;
+    write_project(project);
+    const std::string before = file_text();
+    open();
+    const auto inputs = h().find_all(".color-picker-row input");
+    ASSERT_EQ(inputs.size(), 4u);
+    EXPECT_EQ(inputs[0]->value(), c.primary_picker);
+    EXPECT_EQ(inputs[1]->value(), c.primary);
+    EXPECT_EQ(inputs[2]->value(), c.secondary_picker);
+    EXPECT_EQ(inputs[3]->value(), c.secondary);
+    EXPECT_EQ(file_text(), before);
+  }
+}
+
 }  // namespace
 }  // namespace qf::testing
