@@ -111,11 +111,19 @@ Node SettingsPopup::render() {
     auto on_close = props().on_close;
     on_close();
   };
-  auto set_inference_steps = [settings](const webui::Event& e) {
+  // While typing, the field keeps the typed text: showing 10 for a first "3" would turn a typed
+  // "35" into 50. Leaving the field (change: blur or Enter) shows the stored, clamped number.
+  auto steps_typed = steps_typed_;
+  auto set_inference_steps = [settings, steps_typed](const webui::Event& e) {
+    steps_typed.set(e.value);
     const auto parsed = parse_inference_steps(e.value);
     if (!parsed) return;
     store_and_save(settings, [&](Settings& record) { record.inference_steps = *parsed; });
   };
+  auto leave_inference_steps = [steps_typed](const webui::Event&) {
+    steps_typed.set(std::nullopt);
+  };
+  const std::string steps_shown = steps_typed_.read().value_or(std::to_string(steps));
 
   return webui::fragment_of(
       el("div").cls("settings-backdrop").on_click(close),
@@ -144,8 +152,9 @@ Node SettingsPopup::render() {
                     .attr("type", "number")
                     .attr("min", "10")
                     .attr("max", "50")
-                    .value(std::to_string(steps))
-                    .on_input(set_inference_steps),
+                    .value(steps_shown)
+                    .on_input(set_inference_steps)
+                    .on_change(leave_inference_steps),
                 hint("More steps = better quality but slower (10–50)")),
           el("p").cls("settings-section-title")("iOS Signing (all projects)"),
           field("Apple Distribution Identity", render_identity_chooser(identity)),

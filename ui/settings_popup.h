@@ -49,6 +49,8 @@ class SettingsPopup : public webui::WithProps<SettingsPopupProps> {
   Dialogs& dialogs_ = use_context<Dialogs>();
   webui::Signal<std::vector<std::string>> identities_;
   webui::Signal<std::vector<ProvisioningProfileEntry>> profiles_;
+  // Inference Steps as typed, while the field is being edited.
+  webui::Signal<std::optional<std::string>> steps_typed_;
 };
 
 // The lookups of the dialog: each runs its job on the worker pool and stores the result (the empty
