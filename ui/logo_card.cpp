@@ -59,8 +59,7 @@ fs::path copy_logo(const fs::path& picked, const fs::path& destination) {
   return ec ? picked : destination;
 }
 
-async::Task<void> pick_logo_task(Dialogs& dialogs, fs::path project_path,
-                                 webui::Signal<ProjectState> project) {
+async::Task<void> pick_logo_task(Dialogs& dialogs, ProjectEdit edit) {
   auto answer = async::from_callback<std::optional<fs::path>>([&](auto done) {
     dialogs.pick_file("Choose App Logo", {FileFilter{"Images", {"png", "jpg", "jpeg"}}}, done);
   });
@@ -68,7 +67,7 @@ async::Task<void> pick_logo_task(Dialogs& dialogs, fs::path project_path,
   if (!picked) co_return;
 
   fs::path logo = *picked;
-  if (auto destination = logo_destination(*picked, project_path)) {
+  if (auto destination = logo_destination(*picked, edit.project_path)) {
     // The folder may fail to appear; the copy then fails too and the picked path is kept.
     auto make_folder = [assets = destination->parent_path()] {
       std::error_code ec;
@@ -79,7 +78,7 @@ async::Task<void> pick_logo_task(Dialogs& dialogs, fs::path project_path,
     auto copied = co_await async::run_blocking(copy);
     if (copied) logo = std::move(*copied);
   }
-  ProjectEdit{project_path, project}([&](ProjectState& record) { record.logo_path = logo; });
+  edit([&](ProjectState& record) { record.logo_path = logo; });
 }
 
 Node render_logo_card(ProjectScreen& s, Dialogs& dialogs) {
@@ -91,7 +90,7 @@ Node render_logo_card(ProjectScreen& s, Dialogs& dialogs) {
       el("p").cls("hint card-hint")("Upload your app icon to use as a watermark / logo overlay."),
       el("div").cls("logo-upload-row")(
           el("button").cls("btn").on_click([tasks, &dialogs, edit] {
-            tasks->spawn(pick_logo_task(dialogs, edit.project_path, edit.project));
+            tasks->spawn(pick_logo_task(dialogs, edit));
           })("Choose Logo…"),
           webui::when(p.logo_path.has_value(), [&] { return logo_preview(edit, *p.logo_path); })));
 }

@@ -10,6 +10,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/webui/element.h"
 #include "platform/webui/signal.h"
+#include "ui/project_edit.h"
 #include "ui/project_screen.h"
 
 namespace qf {
@@ -17,8 +18,7 @@ namespace qf {
 webui::Node render_logo_card(ProjectScreen& s, Dialogs& dialogs);
 
 // The dialog, then the copy, then one edit of logo_path; a cancelled dialog changes nothing.
-async::Task<void> pick_logo_task(Dialogs& dialogs, std::filesystem::path project_path,
-                                 webui::Signal<ProjectState> project);
+async::Task<void> pick_logo_task(Dialogs& dialogs, ProjectEdit edit);
 
 // Where the logo goes in the project: <project>/assets/<file name>; nothing when the picked path
 // has no file name.

@@ -83,6 +83,7 @@ ProjectScreen ProjectView::make_screen(const fs::path& project_path) {
       .android_publish_log = {},
       .build_phase = webui::Signal<BuildPhase>(BuildPhase::Idle),
       .build_log = {},
+      .save_error = {},
       .tasks = &task_scope(),
   };
 }
@@ -118,8 +119,10 @@ Node ProjectView::render_header() {
 Node ProjectView::render() {
   ProjectScreen& s = screen_;
   auto show_settings = s.show_settings;
+  const auto& save_error = s.save_error.read();
   return el("div").cls("app-container")(
       render_header(),
+      webui::when(save_error.has_value(), [&] { return el("p").cls("save-error")(*save_error); }),
       webui::when(s.show_settings.read(),
                   [&] {
                     return webui::child<SettingsPopup>(

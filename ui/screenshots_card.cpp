@@ -126,8 +126,7 @@ Node images_chooser(const Card& card, async::Scope* tasks, Dialogs& dialogs, std
           el("button").cls("btn btn-sm").on_click([card, tasks, &dialogs] {
             // The images go to the language of this moment, even if another tab is chosen
             // while the dialog is open.
-            tasks->spawn(pick_source_images_task(dialogs, card.edit.project_path, card.edit.project,
-                                                 card.active_locale.peek()));
+            tasks->spawn(pick_source_images_task(dialogs, card.edit, card.active_locale.peek()));
           })("Choose Images…"),
           webui::when(
               count > 0,
@@ -209,15 +208,13 @@ void remove_source_image(ProjectState& project, const std::string& locale, std::
     it->second.erase(it->second.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-async::Task<void> pick_source_images_task(Dialogs& dialogs, fs::path project_path,
-                                          webui::Signal<ProjectState> project, std::string locale) {
+async::Task<void> pick_source_images_task(Dialogs& dialogs, ProjectEdit edit, std::string locale) {
   auto answer = async::from_callback<std::vector<fs::path>>([&](auto done) {
     dialogs.pick_files("", {FileFilter{"Images", {"png", "jpg", "jpeg"}}}, done);
   });
   const std::vector<fs::path> files = co_await answer;
   if (files.empty()) co_return;
-  ProjectEdit{project_path,
-              project}([&](ProjectState& record) { add_source_images(record, locale, files); });
+  edit([&](ProjectState& record) { add_source_images(record, locale, files); });
 }
 
 Node render_screenshots_card(ProjectScreen& s, Dialogs& dialogs) {

@@ -257,6 +257,34 @@ TEST_F(ProjectViewTest, AFailedSaveKeepsTheChangeForTheNextSave) {
   EXPECT_EQ(saved().project_slug, "kept");
 }
 
+TEST_F(ProjectViewTest, AFailedSaveShowsItsLineUntilASaveSucceeds) {
+  write_project(new_project());
+  open();
+  EXPECT_FALSE(h().exists(".save-error"));
+  fs::remove_all(project_dir_);  // nowhere to write to
+  ::testing::internal::CaptureStderr();
+  h().input(h().find(".build-config-field input"), "Lost?");
+  h().settle();
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  const std::string message = "⚠️  Failed to save project state to \"" +
+                              project_file().string() + "\": No such file or directory";
+  EXPECT_EQ(stderr_text, "[QuiltFrame] " + message + "\n");
+  const PageNode& line = h().find(".save-error");
+  EXPECT_EQ(line.text(), message);
+  EXPECT_EQ(line.tag, "p");
+  EXPECT_EQ(line.parent->elements().at(1), &line) << "right under the header";
+
+  // Another failing edit keeps the line; the first save that succeeds clears it.
+  h().input(h().find(".build-config-field input"), "Lost?!");
+  h().settle();
+  EXPECT_TRUE(h().exists(".save-error"));
+  fs::create_directories(project_dir_);
+  h().input(h().find(".build-config-field input"), "Kept");
+  h().settle();
+  EXPECT_FALSE(h().exists(".save-error"));
+  EXPECT_EQ(saved().app_name, "Kept");
+}
+
 TEST_F(ProjectViewTest, BackOnlyCallsBack) {
   write_project(new_project());
   open();
