@@ -8,6 +8,7 @@
 #include "platform/async/blocking.h"
 #include "platform/async/completion.h"
 #include "platform/encoding/encoding.h"
+#include "ui/app.h"
 #include "ui/project_edit.h"
 
 namespace qf {
@@ -59,12 +60,18 @@ fs::path copy_logo(const fs::path& picked, const fs::path& destination) {
   return ec ? picked : destination;
 }
 
-async::Task<void> pick_logo_task(Dialogs& dialogs, ProjectEdit edit) {
+async::Task<void> pick_logo_task(Dialogs& dialogs, ProjectEdit edit,
+                                 webui::Signal<std::optional<std::string>> refused) {
   auto answer = async::from_callback<std::optional<fs::path>>([&](auto done) {
     dialogs.pick_file("Choose App Logo", {FileFilter{"Images", {"png", "jpg", "jpeg"}}}, done);
   });
   const std::optional<fs::path> picked = co_await answer;
   if (!picked) co_return;
+  if (auto message = unstorable_path_message(*picked)) {
+    refused.set(std::move(message));
+    co_return;
+  }
+  refused.set(std::nullopt);
 
   fs::path logo = *picked;
   if (auto destination = logo_destination(*picked, edit.project_path)) {
@@ -85,12 +92,13 @@ Node render_logo_card(ProjectScreen& s, Dialogs& dialogs) {
   const ProjectEdit edit = project_edit(s);
   const ProjectState& p = s.project.read();
   async::Scope* tasks = s.tasks;
+  auto refused = s.refused_paths;
   return el("div").cls("card")(
       el("h2")("2. App Logo (optional)"),
       el("p").cls("hint card-hint")("Upload your app icon to use as a watermark / logo overlay."),
       el("div").cls("logo-upload-row")(
-          el("button").cls("btn").on_click([tasks, &dialogs, edit] {
-            tasks->spawn(pick_logo_task(dialogs, edit));
+          el("button").cls("btn").on_click([tasks, &dialogs, edit, refused] {
+            tasks->spawn(pick_logo_task(dialogs, edit, refused));
           })("Choose Logo…"),
           webui::when(p.logo_path.has_value(), [&] { return logo_preview(edit, *p.logo_path); })));
 }

@@ -18,7 +18,9 @@ namespace qf {
 webui::Node render_logo_card(ProjectScreen& s, Dialogs& dialogs);
 
 // The dialog, then the copy, then one edit of logo_path; a cancelled dialog changes nothing.
-async::Task<void> pick_logo_task(Dialogs& dialogs, ProjectEdit edit);
+// A picked path that the project file could not hold is left out with a message in `refused`.
+async::Task<void> pick_logo_task(Dialogs& dialogs, ProjectEdit edit,
+                                 webui::Signal<std::optional<std::string>> refused);
 
 // Where the logo goes in the project: <project>/assets/<file name>; nothing when the picked path
 // has no file name.

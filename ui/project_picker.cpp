@@ -88,6 +88,8 @@ Node ProjectPicker::render() {
           el("button").cls("btn picker-open-btn").on_click([this] {
             spawn(open_existing_project_task());
           })("📂  Open Existing…")),
+      webui::when(open_error_.read().has_value(),
+                  [&] { return el("p").cls("picker-error")(*open_error_.read()); }),
       webui::when(form_open, [&] { return render_new_project_form(derived, bundle_default); }),
       webui::when(!recent.empty(), [&] { return render_recent_projects(recent); })));
 }
@@ -138,17 +140,22 @@ Node ProjectPicker::render_recent_projects(const std::vector<fs::path>& recent) 
       webui::each(recent, [this](const fs::path& entry) {
         return el("button")
             .cls("picker-recent-item")
-            .on_click([this, entry] {
-              auto open = props().on_open;
-              open(entry);
-            })(el("div").cls("picker-recent-name")(folder_display_name(entry)),
-               el("div").cls("picker-recent-path")(path_display(entry)));
+            .on_click([this, entry] { open_folder(entry); })(
+                el("div").cls("picker-recent-name")(folder_display_name(entry)),
+                el("div").cls("picker-recent-path")(path_display(entry)));
       }));
 }
 
 void ProjectPicker::toggle_new_project_form() {
   show_new_form_.set(!show_new_form_.peek());
   create_error_.set(std::nullopt);
+}
+
+void ProjectPicker::open_folder(fs::path folder) {
+  if (auto refused = unstorable_path_message(folder)) return open_error_.set(std::move(refused));
+  open_error_.set(std::nullopt);
+  auto open = props().on_open;
+  open(std::move(folder));
 }
 
 void ProjectPicker::create_project(const std::string& derived_slug,
@@ -193,9 +200,7 @@ void ProjectPicker::create_project(const std::string& derived_slug,
 async::Task<void> ProjectPicker::open_existing_project_task() {
   auto ask = [this](auto done) { dialogs_.pick_folder("Open existing project folder", done); };
   auto folder = co_await async::from_callback<std::optional<fs::path>>(ask);
-  if (!folder) co_return;
-  auto open = props().on_open;
-  open(std::move(*folder));
+  if (folder) open_folder(std::move(*folder));
 }
 
 async::Task<void> ProjectPicker::choose_parent_folder_task() {
@@ -203,7 +208,13 @@ async::Task<void> ProjectPicker::choose_parent_folder_task() {
     dialogs_.pick_folder("Choose parent folder for new project", done);
   };
   auto folder = co_await async::from_callback<std::optional<fs::path>>(ask);
-  if (folder) parent_folder_.set(std::move(*folder));
+  if (!folder) co_return;
+  // The project folder under it would be unstorable too.
+  if (auto refused = unstorable_path_message(*folder)) {
+    create_error_.set(std::move(refused));
+    co_return;
+  }
+  parent_folder_.set(std::move(*folder));
 }
 
 }  // namespace qf

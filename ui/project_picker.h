@@ -40,6 +40,8 @@ class ProjectPicker : public webui::WithProps<ProjectPickerProps> {
                                       const std::string& bundle_default);
   webui::Node render_recent_projects(const std::vector<std::filesystem::path>& recent);
   void toggle_new_project_form();
+  // Hands the folder to on_open, unless its path cannot be stored.
+  void open_folder(std::filesystem::path folder);
   void create_project(const std::string& derived_slug, const std::string& bundle_default);
   async::Task<void> open_existing_project_task();
   async::Task<void> choose_parent_folder_task();
@@ -53,6 +55,8 @@ class ProjectPicker : public webui::WithProps<ProjectPickerProps> {
   webui::Signal<PlatformType> new_platform_{PlatformType::IosAndroid};
   webui::Signal<std::optional<std::filesystem::path>> parent_folder_;
   webui::Signal<std::optional<std::string>> create_error_;
+  // Why the folder chosen last could not be opened.
+  webui::Signal<std::optional<std::string>> open_error_;
 };
 
 }  // namespace qf

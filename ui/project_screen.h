@@ -47,6 +47,8 @@ struct ProjectScreen {
   webui::Signal<ActivityLog> build_log;
   // The message of the last project save, while it failed.
   webui::Signal<std::optional<std::string>> save_error;
+  // Why files picked last were left out (paths a project file cannot hold).
+  webui::Signal<std::optional<std::string>> refused_paths;
 
   // The tasks started from the screen: abandoned when the screen goes.
   async::Scope* tasks = nullptr;

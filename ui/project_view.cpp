@@ -84,6 +84,7 @@ ProjectScreen ProjectView::make_screen(const fs::path& project_path) {
       .build_phase = webui::Signal<BuildPhase>(BuildPhase::Idle),
       .build_log = {},
       .save_error = {},
+      .refused_paths = {},
       .tasks = &task_scope(),
   };
 }
@@ -120,9 +121,12 @@ Node ProjectView::render() {
   ProjectScreen& s = screen_;
   auto show_settings = s.show_settings;
   const auto& save_error = s.save_error.read();
+  const auto& refused_paths = s.refused_paths.read();
   return el("div").cls("app-container")(
       render_header(),
       webui::when(save_error.has_value(), [&] { return el("p").cls("save-error")(*save_error); }),
+      webui::when(refused_paths.has_value(),
+                  [&] { return el("p").cls("path-error")(*refused_paths); }),
       webui::when(s.show_settings.read(),
                   [&] {
                     return webui::child<SettingsPopup>(

@@ -1,6 +1,7 @@
 #include "ui/screenshots_card.h"
 
 #include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <string>
@@ -41,6 +42,7 @@ struct Card {
   ProjectEdit edit;
   webui::Signal<std::string> active_locale;
   webui::Signal<bool> lang_picker_open;
+  webui::Signal<std::optional<std::string>> refused_paths;
 
   void select_language_tab(const std::string& code) const {
     lang_picker_open.set(false);
@@ -126,7 +128,8 @@ Node images_chooser(const Card& card, async::Scope* tasks, Dialogs& dialogs, std
           el("button").cls("btn btn-sm").on_click([card, tasks, &dialogs] {
             // The images go to the language of this moment, even if another tab is chosen
             // while the dialog is open.
-            tasks->spawn(pick_source_images_task(dialogs, card.edit, card.active_locale.peek()));
+            tasks->spawn(pick_source_images_task(dialogs, card.edit, card.active_locale.peek(),
+                                                 card.refused_paths));
           })("Choose Images…"),
           webui::when(
               count > 0,
@@ -208,17 +211,27 @@ void remove_source_image(ProjectState& project, const std::string& locale, std::
     it->second.erase(it->second.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-async::Task<void> pick_source_images_task(Dialogs& dialogs, ProjectEdit edit, std::string locale) {
+async::Task<void> pick_source_images_task(Dialogs& dialogs, ProjectEdit edit, std::string locale,
+                                          webui::Signal<std::optional<std::string>> refused) {
   auto answer = async::from_callback<std::vector<fs::path>>([&](auto done) {
     dialogs.pick_files("", {FileFilter{"Images", {"png", "jpg", "jpeg"}}}, done);
   });
-  const std::vector<fs::path> files = co_await answer;
+  std::vector<fs::path> files = co_await answer;
+  if (files.empty()) co_return;
+  std::vector<std::string> messages;
+  std::erase_if(files, [&](const fs::path& file) {
+    auto message = unstorable_path_message(file);
+    if (message) messages.push_back(std::move(*message));
+    return message.has_value();
+  });
+  refused.set(messages.empty() ? std::nullopt
+                               : std::optional(fmt::format("{}", fmt::join(messages, "\n"))));
   if (files.empty()) co_return;
   edit([&](ProjectState& record) { add_source_images(record, locale, files); });
 }
 
 Node render_screenshots_card(ProjectScreen& s, Dialogs& dialogs) {
-  const Card card{project_edit(s), s.active_locale, s.lang_picker_open};
+  const Card card{project_edit(s), s.active_locale, s.lang_picker_open, s.refused_paths};
   const ProjectState& p = s.project.read();
   const std::string& active = s.active_locale.read();
   const bool picker_open = s.lang_picker_open.read();

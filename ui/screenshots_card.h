@@ -21,7 +21,9 @@ webui::Node render_screenshots_card(ProjectScreen& s, Dialogs& dialogs);
 
 // The multi-file dialog, then the chosen files appended to `locale`'s images (the language that
 // was active at the click, whatever is selected when the dialog answers).
-async::Task<void> pick_source_images_task(Dialogs& dialogs, ProjectEdit edit, std::string locale);
+// Files whose paths the project file could not hold are left out with a message in `refused`.
+async::Task<void> pick_source_images_task(Dialogs& dialogs, ProjectEdit edit, std::string locale,
+                                          webui::Signal<std::optional<std::string>> refused);
 
 // The record changes behind the card's handlers; each leaves saving to its caller.
 

@@ -285,6 +285,41 @@ TEST_F(ProjectViewTest, AFailedSaveShowsItsLineUntilASaveSucceeds) {
   EXPECT_EQ(saved().app_name, "Kept");
 }
 
+TEST_F(ProjectViewTest, PickedFilesThatAreNotUtf8AreLeftOutByTheirNameAndSavingGoesOn) {
+  write_project(new_project());
+  open();
+  const fs::path odd_shot(std::string("/shots/caf\xE9.png"));
+  const fs::path odd_logo(std::string("/pics/l\xF0go.png"));
+  auto refusal = [](const std::string& shown) {
+    return "“" + shown +
+           "” cannot be used: its path is not valid UTF-8. Rename it and choose it "
+           "again.";
+  };
+
+  dialogs_.answer({"/shots/a.png", odd_shot, "/shots/b.png"});
+  h().click(h().find_text("Choose Images…", "button"));
+  h().settle();
+  EXPECT_EQ(saved().locale_sources.at("en-US"),
+            (std::vector<fs::path>{"/shots/a.png", "/shots/b.png"}));
+  EXPECT_EQ(h().find(".path-error").text(), refusal("/shots/caf\xEF\xBF\xBD.png"));
+
+  dialogs_.answer({odd_logo});
+  h().click(h().find_text("Choose Logo…", "button"));
+  h().settle();
+  EXPECT_EQ(h().find(".path-error").text(), refusal("/pics/l\xEF\xBF\xBDgo.png"));
+  EXPECT_FALSE(screen().project.peek().logo_path.has_value());
+
+  // The record stays saveable: later edits reach the disk, and a usable pick clears the line.
+  h().input(h().find(".build-config-field input"), "Still saved");
+  EXPECT_EQ(saved().app_name, "Still saved");
+  EXPECT_FALSE(h().exists(".save-error"));
+  dialogs_.answer({"/shots/c.png"});
+  h().click(h().find_text("Choose Images…", "button"));
+  h().settle();
+  EXPECT_FALSE(h().exists(".path-error"));
+  EXPECT_EQ(saved().locale_sources.at("en-US").size(), 3u);
+}
+
 TEST_F(ProjectViewTest, BackOnlyCallsBack) {
   write_project(new_project());
   open();
