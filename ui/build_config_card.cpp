@@ -17,22 +17,54 @@ using webui::el;
 using webui::Node;
 
 using TextField = std::string ProjectState::*;
+using SetText = void (*)(const ProjectEdit&, const std::string&);
+
+// The text fields store what is typed, as it is.
+void set_app_name(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.app_name = value; });
+}
+void set_project_slug(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.project_slug = value; });
+}
+void set_ios_bundle_id(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.ios_bundle_id = value; });
+}
+void set_android_bundle_id(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.android_bundle_id = value; });
+}
+
+// The colour pickers take any value; the hex fields only a whole colour, and anything else
+// changes and saves nothing.
+void set_primary_color(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.primary_color = value; });
+}
+void set_secondary_color(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.secondary_color = value; });
+}
+void set_primary_hex(const ProjectEdit& edit, const std::string& typed) {
+  if (auto color = hex_color_from_input(typed)) set_primary_color(edit, *color);
+}
+void set_secondary_hex(const ProjectEdit& edit, const std::string& typed) {
+  if (auto color = hex_color_from_input(typed)) set_secondary_color(edit, *color);
+}
 
 struct BuildField {
   const char* label;
   const char* placeholder;
   TextField field;
+  SetText set;
   const char* hint;
 };
 
 // The hints end with an example in straight quotes.
 constexpr std::array<BuildField, 4> BUILD_FIELDS{{
-    {"App Name", "Lumenote", &ProjectState::app_name, "Display name, e.g. \"Lumenote\""},
-    {"Project Slug", "lumenote", &ProjectState::project_slug,
+    {"App Name", "Lumenote", &ProjectState::app_name, set_app_name,
+     "Display name, e.g. \"Lumenote\""},
+    {"Project Slug", "lumenote", &ProjectState::project_slug, set_project_slug,
      "Lowercase dx slug, e.g. \"lumenote\""},
-    {"iOS Bundle ID", "com.company.app", &ProjectState::ios_bundle_id,
+    {"iOS Bundle ID", "com.company.app", &ProjectState::ios_bundle_id, set_ios_bundle_id,
      "iOS bundle ID, e.g. \"com.kestrova.pelruvo.danvik\""},
-    {"Android Package", "com.company.app", &ProjectState::android_bundle_id,
+    {"Android Package", "com.company.app", &ProjectState::android_bundle_id, set_android_bundle_id,
      "Android package name, e.g. \"com.kestrova.danvik\""},
 }};
 
@@ -42,17 +74,14 @@ Node field_box(const char* label, Node control, const char* hint) {
                                              el("p").cls("settings-hint")(hint));
 }
 
-// set_app_name, set_project_slug, set_ios_bundle_id, set_android_bundle_id: stored as typed.
 Node text_field(const ProjectEdit& edit, const ProjectState& p, const BuildField& f) {
-  const TextField field = f.field;
+  const SetText set = f.set;
   return field_box(f.label,
                    el("input")
                        .cls("text-input")
                        .attr("placeholder", f.placeholder)
-                       .value(p.*field)
-                       .on_input([edit, field](const webui::Event& e) {
-                         edit([&](ProjectState& record) { record.*field = e.value; });
-                       }),
+                       .value(p.*f.field)
+                       .on_input([edit, set](const webui::Event& e) { set(edit, e.value); }),
                    f.hint);
 }
 
@@ -67,9 +96,8 @@ Node platform_selector(const ProjectEdit& edit, PlatformType current) {
       }));
 }
 
-// set_primary_color / set_secondary_color take any picker value; the hex fields only a full colour.
 // The picker shows `painted`, the colour the manual run uses; the hex field shows what is stored.
-Node color_field(const ProjectEdit& edit, const char* label, std::string ProjectState::*field,
+Node color_field(const ProjectEdit& edit, const char* label, SetText set_color, SetText set_hex,
                  const std::string& value, const std::string& painted, const char* placeholder) {
   return el("div").cls("color-field")(
       el("label")(label),
@@ -77,20 +105,14 @@ Node color_field(const ProjectEdit& edit, const char* label, std::string Project
           el("input")
               .attr("type", "color")
               .value(painted)
-              .on_input([edit, field](const webui::Event& e) {
-                edit([&](ProjectState& record) { record.*field = e.value; });
-              }),
+              .on_input([edit, set_color](const webui::Event& e) { set_color(edit, e.value); }),
           el("input")
               .attr("type", "text")
               .cls("hex-input")
               .value(value)
               .attr("placeholder", placeholder)
               .attr("maxlength", "7")
-              .on_input([edit, field](const webui::Event& e) {
-                auto color = hex_color_from_input(e.value);
-                if (!color) return;
-                edit([&](ProjectState& record) { record.*field = std::move(*color); });
-              })));
+              .on_input([edit, set_hex](const webui::Event& e) { set_hex(edit, e.value); })));
 }
 
 bool is_hex_digit(char c) {
@@ -145,9 +167,9 @@ Node render_colors_section(ProjectScreen& s) {
   return el("div").cls("export-section")(
       el("p").cls("export-section-label")("Colors"),
       el("div").cls("color-inputs")(
-          color_field(edit, "Primary", &ProjectState::primary_color, p.primary_color,
+          color_field(edit, "Primary", set_primary_color, set_primary_hex, p.primary_color,
                       picker_color(p.primary_color, primary), "#3B82F6"),
-          color_field(edit, "Secondary", &ProjectState::secondary_color, p.secondary_color,
+          color_field(edit, "Secondary", set_secondary_color, set_secondary_hex, p.secondary_color,
                       picker_color(p.secondary_color, secondary), "#FFFFFF")));
 }
 

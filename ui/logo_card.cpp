@@ -19,15 +19,19 @@ namespace fs = std::filesystem;
 using webui::el;
 using webui::Node;
 
+// The copied file stays in assets/.
+void remove_logo(const ProjectEdit& edit) {
+  edit([](ProjectState& record) { record.logo_path.reset(); });
+}
+
 Node logo_preview(const ProjectEdit& edit, const fs::path& logo) {
   const std::string shown = path_display(logo);
   return el("div").cls("logo-preview")(
       el("img").cls("logo-thumb").attr("src", local_image_url(logo)).attr("alt", "Logo preview"),
       el("div").cls("logo-info")(
           el("span").cls("logo-path").attr("title", shown)(shown),
-          // remove_logo: the copied file stays in assets/.
           el("button").cls("btn-remove").attr("title", "Remove logo").on_click([edit] {
-            edit([](ProjectState& record) { record.logo_path.reset(); });
+            remove_logo(edit);
           })("✕")));
 }
 
@@ -93,13 +97,14 @@ Node render_logo_card(ProjectScreen& s, Dialogs& dialogs) {
   const ProjectState& p = s.project.read();
   async::Scope* tasks = s.tasks;
   auto refused = s.refused_paths;
+  auto choose_logo = [tasks, &dialogs, edit, refused] {
+    tasks->spawn(pick_logo_task(dialogs, edit, refused));
+  };
   return el("div").cls("card")(
       el("h2")("2. App Logo (optional)"),
       el("p").cls("hint card-hint")("Upload your app icon to use as a watermark / logo overlay."),
       el("div").cls("logo-upload-row")(
-          el("button").cls("btn").on_click([tasks, &dialogs, edit, refused] {
-            tasks->spawn(pick_logo_task(dialogs, edit, refused));
-          })("Choose Logo…"),
+          el("button").cls("btn").on_click(choose_logo)("Choose Logo…"),
           webui::when(p.logo_path.has_value(), [&] { return logo_preview(edit, *p.logo_path); })));
 }
 

@@ -72,6 +72,29 @@ struct Card {
     active_locale.set(code);
     lang_picker_open.set(false);
   }
+
+  void toggle_language_picker() const {
+    lang_picker_open.update([](bool& shown) { shown = !shown; });
+  }
+  void close_language_picker() const { lang_picker_open.set(false); }
+
+  // The images go to the language of this moment, even if another tab is chosen while the
+  // dialog is open.
+  void choose_source_images(async::Scope* tasks, Dialogs& dialogs) const {
+    tasks->spawn(pick_source_images_task(dialogs, edit, active_locale.peek(), refused_paths));
+  }
+
+  void set_source_title(const std::string& locale, std::size_t i, const std::string& value) const {
+    edit([&](ProjectState& record) {
+      set_source_caption(record, locale, i, CaptionField::Title, value);
+    });
+  }
+  void set_source_description(const std::string& locale, std::size_t i,
+                              const std::string& value) const {
+    edit([&](ProjectState& record) {
+      set_source_caption(record, locale, i, CaptionField::Description, value);
+    });
+  }
 };
 
 Node language_tabs(const Card& card, const ProjectState& p, const std::string& active) {
@@ -90,35 +113,37 @@ Node language_tabs(const Card& card, const ProjectState& p, const std::string& a
   });
 }
 
-Node language_picker(const Card& card, const ProjectState& p, bool open) {
-  auto picker_open = card.lang_picker_open;
+// The table's languages that the project does not have yet, in table order.
+std::vector<Node> render_language_picker_items(const Card& card, const ProjectState& p) {
   std::vector<Node> items;
-  if (open) {
-    for (const auto& lang : LANGUAGES) {
-      if (contains(p.locales, lang.code)) continue;
-      std::string code(lang.code);
-      items.push_back(el("button")
-                          .cls("lang-picker-item")
-                          .on_click([card, code] { card.add_language(code); })(
-                              el("span").cls("lang-picker-name")(std::string(lang.name)),
-                              el("span").cls("lang-picker-code")(code)));
-    }
+  for (const auto& lang : LANGUAGES) {
+    if (contains(p.locales, lang.code)) continue;
+    std::string code(lang.code);
+    items.push_back(el("button")
+                        .cls("lang-picker-item")
+                        .on_click([card, code] { card.add_language(code); })(
+                            el("span").cls("lang-picker-name")(std::string(lang.name)),
+                            el("span").cls("lang-picker-code")(code)));
   }
+  return items;
+}
+
+Node language_picker(const Card& card, const ProjectState& p, bool open) {
   return el("div").cls("lang-tab-add-wrapper")(
       el("button")
           .cls(open ? "lang-tab-add lang-tab-add-open" : "lang-tab-add")
           .attr("title", "Add language")
-          .on_click([picker_open] { picker_open.update([](bool& shown) { shown = !shown; }); })(
-              "+"),
+          .on_click([card] { card.toggle_language_picker(); })("+"),
       webui::when(open, [&] {
         return webui::fragment_of(
-            el("div").cls("lang-picker-backdrop").on_click([picker_open] {
-              picker_open.set(false);
+            el("div").cls("lang-picker-backdrop").on_click([card] {
+              card.close_language_picker();
             }),
-            el("div").cls("lang-picker-dropdown")(
-                std::move(items), webui::when(every_language_added(p.locales), [] {
-                  return el("p").cls("lang-picker-empty")("All languages added");
-                })));
+            el("div").cls("lang-picker-dropdown")(render_language_picker_items(card, p),
+                                                  webui::when(every_language_added(p.locales), [] {
+                                                    return el("p").cls("lang-picker-empty")(
+                                                        "All languages added");
+                                                  })));
       }));
 }
 
@@ -126,10 +151,7 @@ Node images_chooser(const Card& card, async::Scope* tasks, Dialogs& dialogs, std
   return el("div").cls("lang-tab-bar-right")(el("div").cls("lang-tab-bar-right-inner")(
       el("div").cls("lang-tab-images-row")(
           el("button").cls("btn btn-sm").on_click([card, tasks, &dialogs] {
-            // The images go to the language of this moment, even if another tab is chosen
-            // while the dialog is open.
-            tasks->spawn(pick_source_images_task(dialogs, card.edit, card.active_locale.peek(),
-                                                 card.refused_paths));
+            card.choose_source_images(tasks, dialogs);
           })("Choose Images…"),
           webui::when(
               count > 0,
@@ -139,15 +161,15 @@ Node images_chooser(const Card& card, async::Scope* tasks, Dialogs& dialogs, std
 
 Node caption_input(const Card& card, const std::string& locale, std::size_t index,
                    CaptionField field, const char* placeholder, const std::string& value) {
-  const ProjectEdit edit = card.edit;
   return el("input")
       .cls("text-input small-input")
       .attr("placeholder", placeholder)
       .value(value)
-      .on_input([edit, locale, index, field](const webui::Event& e) {
-        edit([&](ProjectState& record) {
-          set_source_caption(record, locale, index, field, e.value);
-        });
+      .on_input([card, locale, index, field](const webui::Event& e) {
+        if (field == CaptionField::Title)
+          card.set_source_title(locale, index, e.value);
+        else
+          card.set_source_description(locale, index, e.value);
       });
 }
 
