@@ -85,13 +85,13 @@ Node text_field(const ProjectEdit& edit, const ProjectState& p, const BuildField
                    f.hint);
 }
 
-Node platform_selector(const ProjectEdit& edit, PlatformType current) {
+Node render_platform_buttons(const ProjectEdit& edit, PlatformType current) {
   return el("div").cls("platform-selector")(
       webui::each(PLATFORM_SELECTOR_ORDER, [&](PlatformType platform) {
         return el("button")
             .cls(platform == current ? "platform-btn platform-btn-active" : "platform-btn")
             .on_click([edit, platform] {
-              edit([&](ProjectState& record) { apply_platform(record, platform); });
+              edit([&](ProjectState& record) { select_platform(record, platform); });
             })(std::string(platform.label()));
       }));
 }
@@ -136,7 +136,7 @@ std::optional<std::string> hex_color_from_input(std::string_view typed) {
   return color;
 }
 
-void apply_platform(ProjectState& project, PlatformType platform) {
+void select_platform(ProjectState& project, PlatformType platform) {
   project.platform_type = platform;
   project.export_ios = platform == PlatformType::Ios || platform == PlatformType::IosAndroid;
   project.export_android =
@@ -149,7 +149,7 @@ Node render_build_config_card(ProjectScreen& s) {
   std::vector<Node> fields;
   fields.reserve(BUILD_FIELDS.size() + 1);
   for (const auto& f : BUILD_FIELDS) fields.push_back(text_field(edit, p, f));
-  fields.push_back(field_box("Platform", platform_selector(edit, p.platform_type),
+  fields.push_back(field_box("Platform", render_platform_buttons(edit, p.platform_type),
                              "Controls which export targets are shown below"));
   return el("div").cls("card")(
       el("h2")("1. Build Config"),

@@ -97,7 +97,7 @@ struct Card {
   }
 };
 
-Node language_tabs(const Card& card, const ProjectState& p, const std::string& active) {
+Node render_language_tabs(const Card& card, const ProjectState& p, const std::string& active) {
   return webui::each(p.locales, [&](const std::string& code) {
     return el("div")
         .cls(code == active ? "lang-tab lang-tab-active" : "lang-tab")
@@ -173,8 +173,8 @@ Node caption_input(const Card& card, const std::string& locale, std::size_t inde
       });
 }
 
-Node source_items(const Card& card, const std::vector<fs::path>& sources,
-                  const std::vector<TextPair>* texts, const std::string& locale) {
+Node render_source_items(const Card& card, const std::vector<fs::path>& sources,
+                         const std::vector<TextPair>* texts, const std::string& locale) {
   static const TextPair no_caption;
   return webui::each_indexed(sources, [&](std::size_t i, const fs::path& path) {
     const TextPair& caption = texts != nullptr && i < texts->size() ? (*texts)[i] : no_caption;
@@ -263,9 +263,9 @@ Node render_screenshots_card(ProjectScreen& s, Dialogs& dialogs) {
   const auto texts = p.locale_texts.find(active);
   return el("div").cls("card card-screenshots")(
       el("div").cls("lang-tab-bar")(
-          language_tabs(card, p, active), language_picker(card, p, picker_open),
+          render_language_tabs(card, p, active), language_picker(card, p, picker_open),
           images_chooser(card, s.tasks, dialogs, has_images ? sources->second.size() : 0)),
-      has_images ? Node(el("div").cls("source-list")(source_items(
+      has_images ? Node(el("div").cls("source-list")(render_source_items(
                        card, sources->second,
                        texts == p.locale_texts.end() ? nullptr : &texts->second, active)))
                  : Node(el("p").cls("source-empty")(
