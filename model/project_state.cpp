@@ -166,17 +166,20 @@ std::expected<ProjectState, std::string> parse_project_state(std::string_view te
   return read_record(text, PROJECT_FIELDS, ProjectState{});
 }
 
-void save_project_state(const fs::path& project_dir, const ProjectState& state) {
-  const auto text = serialize_project_state(state);
-  if (!text) {
-    fmt::print(stderr, "[QuiltFrame] ⚠️  Failed to serialize project state: {}\n",
-               text.error());
-    return;
+std::expected<void, std::string> save_project_state(const fs::path& project_dir,
+                                                    const ProjectState& state) {
+  std::string failure;
+  if (const auto text = serialize_project_state(state); !text) {
+    failure = fmt::format("⚠️  Failed to serialize project state: {}", text.error());
+  } else {
+    const fs::path file = project_dir / PROJECT_FILE_NAME;
+    if (auto written = replace_file(file, *text); !written)
+      failure = fmt::format("⚠️  Failed to save project state to {}: {}", quoted_path(file),
+                            written.error());
   }
-  const fs::path file = project_dir / PROJECT_FILE_NAME;
-  if (auto written = replace_file(file, *text); !written)
-    fmt::print(stderr, "[QuiltFrame] ⚠️  Failed to save project state to {}: {}\n",
-               quoted_path(file), written.error());
+  if (failure.empty()) return {};
+  fmt::print(stderr, "[QuiltFrame] {}\n", failure);
+  return std::unexpected(std::move(failure));
 }
 
 ProjectState load_project_state(const fs::path& project_dir) {

@@ -81,8 +81,10 @@ std::expected<std::string, std::string> serialize_project_state(const ProjectSta
 // A record from the file's text by the strict reading rules, before any normalisation.
 std::expected<ProjectState, std::string> parse_project_state(std::string_view text);
 
-// Writes the whole record to <project_dir>/quiltframe.json. Failures go to standard error only.
-void save_project_state(const std::filesystem::path& project_dir, const ProjectState& state);
+// Writes the whole record to <project_dir>/quiltframe.json. A failure goes to standard error and
+// comes back as the same message (without the program's prefix), for a screen to show.
+std::expected<void, std::string> save_project_state(const std::filesystem::path& project_dir,
+                                                    const ProjectState& state);
 
 // Loads and normalises the record of a project folder; a missing or broken file gives the defaults.
 ProjectState load_project_state(const std::filesystem::path& project_dir);

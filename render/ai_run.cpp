@@ -147,7 +147,7 @@ void start_ai_generation(const GenerationStates& states, const Settings& setting
   {
     auto record = states.project.write();
     remember_theme(record->theme_history, theme);
-    save_project_state(states.project_dir, *record);
+    save_generation(states, *record);
   }
   states.tasks->spawn(ai_generation_task(std::move(inputs), states));
 }

@@ -34,6 +34,14 @@ void push_progress(const webui::Signal<ActivityLog>& log, std::string line) {
   log.update([&](ActivityLog& lines) { lines.push_back(std::move(line)); });
 }
 
+void save_generation(const GenerationStates& states, const ProjectState& record) {
+  auto saved = save_project_state(states.project_dir, record);
+  if (!saved)
+    states.save_error.set(std::move(saved.error()));
+  else if (states.save_error.peek())
+    states.save_error.set(std::nullopt);
+}
+
 std::vector<std::string> missing_image_locales(const std::vector<std::string>& locales,
                                                const SourcesByLocale& sources) {
   std::vector<std::string> missing;
@@ -117,7 +125,7 @@ void finish_generation(const GenerationStates& states, std::vector<OutputEntry> 
   {
     auto record = states.project.write();
     record->output_paths = std::move(run_output);
-    save_project_state(states.project_dir, *record);
+    save_generation(states, *record);
   }
   push_progress(states.progress_log, std::move(done_line));
   set_phase(states, AppPhase::Done);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct GenerationStates {
   webui::Signal<ActivityLog> progress_log;
   webui::Signal<OutputTab> output_tab;
   async::Scope* tasks = nullptr;  // the screen's tasks
+  // The screen's line for a failed project save, shown until a save succeeds.
+  webui::Signal<std::optional<std::string>> save_error;
 };
 
 using SourcesByLocale = std::map<std::string, std::vector<std::filesystem::path>>;
@@ -57,6 +60,8 @@ struct ManualRunInputs {
 };
 
 void push_progress(const webui::Signal<ActivityLog>& log, std::string line);
+// Saves the whole record; the outcome sets or clears the screen's save line.
+void save_generation(const GenerationStates& states, const ProjectState& record);
 
 // The codes, in the order of `locales`, with no source images.
 std::vector<std::string> missing_image_locales(const std::vector<std::string>& locales,

@@ -74,6 +74,12 @@ std::string folder_display_name(const fs::path& folder) {
   return path_display(last);
 }
 
+std::optional<std::string> unstorable_path_message(const fs::path& path) {
+  if (is_valid_utf8(path.native())) return std::nullopt;
+  return "“" + path_display(path) +
+         "” cannot be used: its path is not valid UTF-8. Rename it and choose it again.";
+}
+
 std::vector<fs::path> with_recent_project(std::vector<fs::path> recent, const fs::path& folder) {
   std::erase_if(recent, [&](const fs::path& entry) { return same_path(entry, folder); });
   recent.insert(recent.begin(), folder);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // The last component of a folder path as display text (bytes that are not UTF-8 become U+FFFD);
 // empty when the path has none, like "/" or "a/..".
 std::string folder_display_name(const std::filesystem::path& folder);
+
+// The project and settings files are text, so a path that is not UTF-8 could never be saved again:
+// such a path is refused where it would come in, with this message naming it (its bad bytes shown
+// as U+FFFD). Nothing for a path that can be stored.
+std::optional<std::string> unstorable_path_message(const std::filesystem::path& path);
 
 // The recent-projects list after opening `folder`: entries that are the same path removed, the
 // folder as given in front, at most MAX_RECENT_PROJECTS entries.

@@ -1,9 +1,13 @@
 #include "ui/build_config_card.h"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "render/manual_run.h"
 #include "tooling/project_slug.h"
 #include "ui/project_edit.h"
 
@@ -15,11 +19,42 @@ using webui::el;
 using webui::Node;
 
 using TextField = std::string ProjectState::*;
+using SetText = void (*)(const ProjectEdit&, const std::string&);
+
+// The text fields store what is typed, as it is.
+void set_app_name(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.app_name = value; });
+}
+void set_project_slug(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.project_slug = value; });
+}
+void set_ios_bundle_id(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.ios_bundle_id = value; });
+}
+void set_android_bundle_id(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.android_bundle_id = value; });
+}
+
+// The colour pickers take any value; the hex fields only a whole colour, and anything else
+// changes and saves nothing.
+void set_primary_color(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.primary_color = value; });
+}
+void set_secondary_color(const ProjectEdit& edit, const std::string& value) {
+  edit([&](ProjectState& record) { record.secondary_color = value; });
+}
+void set_primary_hex(const ProjectEdit& edit, const std::string& typed) {
+  if (auto color = hex_color_from_input(typed)) set_primary_color(edit, *color);
+}
+void set_secondary_hex(const ProjectEdit& edit, const std::string& typed) {
+  if (auto color = hex_color_from_input(typed)) set_secondary_color(edit, *color);
+}
 
 struct BuildField {
   const char* label;
   const char* placeholder;
   TextField field;
+  SetText set;
   const char* hint;
   // What is wrong with a typed value, shown under the field while it is typed; may be none.
   std::optional<std::string> (*problem)(std::string_view typed) = nullptr;
@@ -31,12 +66,13 @@ std::optional<std::string> typed_slug_problem(std::string_view typed) {
 
 // The hints end with an example in straight quotes.
 constexpr std::array<BuildField, 4> BUILD_FIELDS{{
-    {"App Name", "Lumenote", &ProjectState::app_name, "Display name, e.g. \"Lumenote\""},
-    {"Project Slug", "lumenote", &ProjectState::project_slug,
+    {"App Name", "Lumenote", &ProjectState::app_name, set_app_name,
+     "Display name, e.g. \"Lumenote\""},
+    {"Project Slug", "lumenote", &ProjectState::project_slug, set_project_slug,
      "Lowercase dx slug, e.g. \"lumenote\"", typed_slug_problem},
-    {"iOS Bundle ID", "com.company.app", &ProjectState::ios_bundle_id,
+    {"iOS Bundle ID", "com.company.app", &ProjectState::ios_bundle_id, set_ios_bundle_id,
      "iOS bundle ID, e.g. \"com.kestrova.pelruvo.danvik\""},
-    {"Android Package", "com.company.app", &ProjectState::android_bundle_id,
+    {"Android Package", "com.company.app", &ProjectState::android_bundle_id, set_android_bundle_id,
      "Android package name, e.g. \"com.kestrova.danvik\""},
 }};
 
@@ -48,58 +84,56 @@ Node field_box(const char* label, Node control, const char* hint,
       webui::when(problem.has_value(), [&] { return el("p").cls("field-error")(*problem); }));
 }
 
-// set_app_name, set_project_slug, set_ios_bundle_id, set_android_bundle_id: stored as typed.
 Node text_field(const ProjectEdit& edit, const ProjectState& p, const BuildField& f) {
-  const TextField field = f.field;
+  const SetText set = f.set;
   return field_box(f.label,
                    el("input")
                        .cls("text-input")
                        .attr("placeholder", f.placeholder)
-                       .value(p.*field)
-                       .on_input([edit, field](const webui::Event& e) {
-                         edit([&](ProjectState& record) { record.*field = e.value; });
-                       }),
-                   f.hint, f.problem ? f.problem(p.*field) : std::nullopt);
+                       .value(p.*f.field)
+                       .on_input([edit, set](const webui::Event& e) { set(edit, e.value); }),
+                   f.hint, f.problem ? f.problem(p.*f.field) : std::nullopt);
 }
 
-Node platform_selector(const ProjectEdit& edit, PlatformType current) {
+Node render_platform_buttons(const ProjectEdit& edit, PlatformType current) {
   return el("div").cls("platform-selector")(
       webui::each(PLATFORM_SELECTOR_ORDER, [&](PlatformType platform) {
         return el("button")
             .cls(platform == current ? "platform-btn platform-btn-active" : "platform-btn")
             .on_click([edit, platform] {
-              edit([&](ProjectState& record) { apply_platform(record, platform); });
+              edit([&](ProjectState& record) { select_platform(record, platform); });
             })(std::string(platform.label()));
       }));
 }
 
-// set_primary_color / set_secondary_color take any picker value; the hex fields only a full colour.
-Node color_field(const ProjectEdit& edit, const char* label, std::string ProjectState::*field,
-                 const std::string& value, const char* placeholder) {
+// The picker shows `painted`, the colour the manual run uses; the hex field shows what is stored.
+Node color_field(const ProjectEdit& edit, const char* label, SetText set_color, SetText set_hex,
+                 const std::string& value, const std::string& painted, const char* placeholder) {
   return el("div").cls("color-field")(
       el("label")(label),
       el("div").cls("color-picker-row")(
           el("input")
               .attr("type", "color")
-              .value(value)
-              .on_input([edit, field](const webui::Event& e) {
-                edit([&](ProjectState& record) { record.*field = e.value; });
-              }),
+              .value(painted)
+              .on_input([edit, set_color](const webui::Event& e) { set_color(edit, e.value); }),
           el("input")
               .attr("type", "text")
               .cls("hex-input")
               .value(value)
               .attr("placeholder", placeholder)
               .attr("maxlength", "7")
-              .on_input([edit, field](const webui::Event& e) {
-                auto color = hex_color_from_input(e.value);
-                if (!color) return;
-                edit([&](ProjectState& record) { record.*field = std::move(*color); });
-              })));
+              .on_input([edit, set_hex](const webui::Event& e) { set_hex(edit, e.value); })));
 }
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A colour input takes only "#rrggbb": the stored text when it is that already, else the colour
+// the run falls back to (an empty or odd text would show black).
+std::string picker_color(const std::string& stored, Rgba painted) {
+  if (stored.starts_with('#') && hex_color_from_input(stored) == stored) return stored;
+  return fmt::format("#{:02X}{:02X}{:02X}", painted.r, painted.g, painted.b);
 }
 
 }  // namespace
@@ -112,7 +146,7 @@ std::optional<std::string> hex_color_from_input(std::string_view typed) {
   return color;
 }
 
-void apply_platform(ProjectState& project, PlatformType platform) {
+void select_platform(ProjectState& project, PlatformType platform) {
   project.platform_type = platform;
   project.export_ios = platform == PlatformType::Ios || platform == PlatformType::IosAndroid;
   project.export_android =
@@ -125,25 +159,28 @@ Node render_build_config_card(ProjectScreen& s) {
   std::vector<Node> fields;
   fields.reserve(BUILD_FIELDS.size() + 1);
   for (const auto& f : BUILD_FIELDS) fields.push_back(text_field(edit, p, f));
-  fields.push_back(field_box("Platform", platform_selector(edit, p.platform_type),
+  fields.push_back(field_box("Platform", render_platform_buttons(edit, p.platform_type),
                              "Controls which export targets are shown below"));
   return el("div").cls("card")(
       el("h2")("1. Build Config"),
       el("p").cls("hint card-hint")(
-          "Used to generate build scripts for this project. Scripts are created once in the "
-          "project folder and never overwritten."),
+          "Used to generate build scripts for this project. They are written again before every "
+          "build."),
       el("div").cls("build-config-grid")(std::move(fields)));
 }
 
 Node render_colors_section(ProjectScreen& s) {
   const ProjectEdit edit = project_edit(s);
   const ProjectState& p = s.project.read();
+  const Rgba primary = resolve_primary_color(p.primary_color);
+  const Rgba secondary = resolve_secondary_color(p.secondary_color, primary);
   return el("div").cls("export-section")(
       el("p").cls("export-section-label")("Colors"),
       el("div").cls("color-inputs")(
-          color_field(edit, "Primary", &ProjectState::primary_color, p.primary_color, "#3B82F6"),
-          color_field(edit, "Secondary", &ProjectState::secondary_color, p.secondary_color,
-                      "#FFFFFF")));
+          color_field(edit, "Primary", set_primary_color, set_primary_hex, p.primary_color,
+                      picker_color(p.primary_color, primary), "#3B82F6"),
+          color_field(edit, "Secondary", set_secondary_color, set_secondary_hex, p.secondary_color,
+                      picker_color(p.secondary_color, secondary), "#FFFFFF")));
 }
 
 }  // namespace qf

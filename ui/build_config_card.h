@@ -21,6 +21,6 @@ webui::Node render_colors_section(ProjectScreen& s);
 std::optional<std::string> hex_color_from_input(std::string_view typed);
 
 // The platform and the two export switches that follow it.
-void apply_platform(ProjectState& project, PlatformType platform);
+void select_platform(ProjectState& project, PlatformType platform);
 
 }  // namespace qf

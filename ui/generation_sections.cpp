@@ -70,7 +70,7 @@ std::string theme_chip_label(std::string_view entry) {
 
 GenerationStates generation_states(const ProjectScreen& s) {
   return {s.project_path, s.out_dir(),  s.project, s.app_phase,
-          s.progress_log, s.output_tab, s.tasks};
+          s.progress_log, s.output_tab, s.tasks,   s.save_error};
 }
 
 Node render_ai_theme_card(ProjectScreen& s) {

@@ -8,6 +8,7 @@
 #include "platform/async/blocking.h"
 #include "platform/async/completion.h"
 #include "platform/encoding/encoding.h"
+#include "ui/app.h"
 #include "ui/project_edit.h"
 
 namespace qf {
@@ -18,15 +19,19 @@ namespace fs = std::filesystem;
 using webui::el;
 using webui::Node;
 
+// The copied file stays in assets/.
+void remove_logo(const ProjectEdit& edit) {
+  edit([](ProjectState& record) { record.logo_path.reset(); });
+}
+
 Node logo_preview(const ProjectEdit& edit, const fs::path& logo) {
   const std::string shown = path_display(logo);
   return el("div").cls("logo-preview")(
       el("img").cls("logo-thumb").attr("src", local_image_url(logo)).attr("alt", "Logo preview"),
       el("div").cls("logo-info")(
           el("span").cls("logo-path").attr("title", shown)(shown),
-          // remove_logo: the copied file stays in assets/.
           el("button").cls("btn-remove").attr("title", "Remove logo").on_click([edit] {
-            edit([](ProjectState& record) { record.logo_path.reset(); });
+            remove_logo(edit);
           })("✕")));
 }
 
@@ -59,16 +64,21 @@ fs::path copy_logo(const fs::path& picked, const fs::path& destination) {
   return ec ? picked : destination;
 }
 
-async::Task<void> pick_logo_task(Dialogs& dialogs, fs::path project_path,
-                                 webui::Signal<ProjectState> project) {
+async::Task<void> pick_logo_task(Dialogs& dialogs, ProjectEdit edit,
+                                 webui::Signal<std::optional<std::string>> refused) {
   auto answer = async::from_callback<std::optional<fs::path>>([&](auto done) {
     dialogs.pick_file("Choose App Logo", {FileFilter{"Images", {"png", "jpg", "jpeg"}}}, done);
   });
   const std::optional<fs::path> picked = co_await answer;
   if (!picked) co_return;
+  if (auto message = unstorable_path_message(*picked)) {
+    refused.set(std::move(message));
+    co_return;
+  }
+  refused.set(std::nullopt);
 
   fs::path logo = *picked;
-  if (auto destination = logo_destination(*picked, project_path)) {
+  if (auto destination = logo_destination(*picked, edit.project_path)) {
     // The folder may fail to appear; the copy then fails too and the picked path is kept.
     auto make_folder = [assets = destination->parent_path()] {
       std::error_code ec;
@@ -79,20 +89,22 @@ async::Task<void> pick_logo_task(Dialogs& dialogs, fs::path project_path,
     auto copied = co_await async::run_blocking(copy);
     if (copied) logo = std::move(*copied);
   }
-  ProjectEdit{project_path, project}([&](ProjectState& record) { record.logo_path = logo; });
+  edit([&](ProjectState& record) { record.logo_path = logo; });
 }
 
 Node render_logo_card(ProjectScreen& s, Dialogs& dialogs) {
   const ProjectEdit edit = project_edit(s);
   const ProjectState& p = s.project.read();
   async::Scope* tasks = s.tasks;
+  auto refused = s.refused_paths;
+  auto choose_logo = [tasks, &dialogs, edit, refused] {
+    tasks->spawn(pick_logo_task(dialogs, edit, refused));
+  };
   return el("div").cls("card")(
       el("h2")("2. App Logo (optional)"),
       el("p").cls("hint card-hint")("Upload your app icon to use as a watermark / logo overlay."),
       el("div").cls("logo-upload-row")(
-          el("button").cls("btn").on_click([tasks, &dialogs, edit] {
-            tasks->spawn(pick_logo_task(dialogs, edit.project_path, edit.project));
-          })("Choose Logo…"),
+          el("button").cls("btn").on_click(choose_logo)("Choose Logo…"),
           webui::when(p.logo_path.has_value(), [&] { return logo_preview(edit, *p.logo_path); })));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/webui/element.h"
 #include "platform/webui/signal.h"
+#include "ui/project_edit.h"
 #include "ui/project_screen.h"
 
 namespace qf {
@@ -17,8 +18,9 @@ namespace qf {
 webui::Node render_logo_card(ProjectScreen& s, Dialogs& dialogs);
 
 // The dialog, then the copy, then one edit of logo_path; a cancelled dialog changes nothing.
-async::Task<void> pick_logo_task(Dialogs& dialogs, std::filesystem::path project_path,
-                                 webui::Signal<ProjectState> project);
+// A picked path that the project file could not hold is left out with a message in `refused`.
+async::Task<void> pick_logo_task(Dialogs& dialogs, ProjectEdit edit,
+                                 webui::Signal<std::optional<std::string>> refused);
 
 // Where the logo goes in the project: <project>/assets/<file name>; nothing when the picked path
 // has no file name.

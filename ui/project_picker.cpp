@@ -60,6 +60,10 @@ std::string derive_slug(std::string_view app_name) {
   return slug;
 }
 
+bool memoize_project_picker_props(const ProjectPickerProps&, const ProjectPickerProps&) {
+  return true;
+}
+
 std::string default_bundle_id(std::string_view slug) {
   return slug.empty() ? std::string("com.company.app") : "com.kestrova." + std::string(slug);
 }
@@ -80,8 +84,10 @@ Node ProjectPicker::render() {
             toggle_new_project_form();
           })(form_open ? "✕  Cancel" : "✦  New Project…"),
           el("button").cls("btn picker-open-btn").on_click([this] {
-            spawn(open_existing_project_task());
+            open_existing_project();
           })("📂  Open Existing…")),
+      webui::when(open_error_.read().has_value(),
+                  [&] { return el("p").cls("picker-error")(*open_error_.read()); }),
       webui::when(form_open, [&] { return render_new_project_form(derived, bundle_default); }),
       webui::when(!recent.empty(), [&] { return render_recent_projects(recent); })));
 }
@@ -95,29 +101,32 @@ Node ProjectPicker::render_new_project_form(const std::string& derived_slug,
   auto platform_button = [&](PlatformType platform) {
     return el("button")
         .cls(platform == chosen ? "platform-btn platform-btn-active" : "platform-btn")
-        .on_click([this, platform] { new_platform_.set(platform); })(platform.label());
+        .on_click([this, platform] { select_new_platform(platform); })(platform.label());
   };
-  auto text_input = [](std::string placeholder, std::string value,
-                       webui::Signal<std::string> target) {
+  using SetText = void (ProjectPicker::*)(const webui::Event&);
+  auto text_input = [this](std::string placeholder, std::string value, SetText set) {
     return el("input")
         .cls("text-input")
         .attr("placeholder", std::move(placeholder))
         .value(std::move(value))
-        .on_input([target](const webui::Event& e) { target.set(e.value); });
+        .on_input([this, set](const webui::Event& e) { (this->*set)(e); });
   };
 
   return el("div").cls("new-project-panel")(
       el("h3").cls("new-project-title")("Create New Project"),
-      field("App Name", text_input("My App", new_app_name_.read(), new_app_name_)),
-      field("Project Slug", text_input(derived_slug, new_slug_.read(), new_slug_),
+      field("App Name",
+            text_input("My App", new_app_name_.read(), &ProjectPicker::set_new_app_name)),
+      field("Project Slug",
+            text_input(derived_slug, new_slug_.read(), &ProjectPicker::set_new_slug),
             hint("Lowercase identifier — leave blank to auto-derive from App Name")),
-      field("Bundle ID", text_input(bundle_default, new_bundle_id_.read(), new_bundle_id_),
+      field("Bundle ID",
+            text_input(bundle_default, new_bundle_id_.read(), &ProjectPicker::set_new_bundle_id),
             hint("Leave blank for com.kestrova.&lt;slug&gt;")),
       field("Platform", el("div").cls("platform-selector")(
                             webui::each(PLATFORM_SELECTOR_ORDER, platform_button))),
       field("Location", el("div").cls("folder-pick-row")(
-                            el("button").cls("btn").on_click(
-                                [this] { spawn(choose_parent_folder_task()); })("Choose Folder…"),
+                            el("button").cls("btn").on_click([this] { choose_parent_folder(); })(
+                                "Choose Folder…"),
                             folder ? el("span").cls("folder-pick-path")(path_display(*folder))
                                    : el("span").cls("folder-pick-hint")("No folder selected"))),
       webui::when(error.has_value(), [&] { return el("p").cls("new-project-error")(*error); }),
@@ -132,17 +141,50 @@ Node ProjectPicker::render_recent_projects(const std::vector<fs::path>& recent) 
       webui::each(recent, [this](const fs::path& entry) {
         return el("button")
             .cls("picker-recent-item")
-            .on_click([this, entry] {
-              auto open = props().on_open;
-              open(entry);
-            })(el("div").cls("picker-recent-name")(folder_display_name(entry)),
-               el("div").cls("picker-recent-path")(path_display(entry)));
+            .on_click([this, entry] { open_recent_project(entry); })(
+                el("div").cls("picker-recent-name")(folder_display_name(entry)),
+                el("div").cls("picker-recent-path")(path_display(entry)));
       }));
 }
 
 void ProjectPicker::toggle_new_project_form() {
   show_new_form_.set(!show_new_form_.peek());
   create_error_.set(std::nullopt);
+}
+
+void ProjectPicker::open_existing_project() {
+  spawn(open_existing_project_task());
+}
+
+void ProjectPicker::set_new_app_name(const webui::Event& e) {
+  new_app_name_.set(e.value);
+}
+
+void ProjectPicker::set_new_slug(const webui::Event& e) {
+  new_slug_.set(e.value);
+}
+
+void ProjectPicker::set_new_bundle_id(const webui::Event& e) {
+  new_bundle_id_.set(e.value);
+}
+
+void ProjectPicker::select_new_platform(PlatformType platform) {
+  new_platform_.set(platform);
+}
+
+void ProjectPicker::choose_parent_folder() {
+  spawn(choose_parent_folder_task());
+}
+
+void ProjectPicker::open_recent_project(fs::path entry) {
+  open_folder(std::move(entry));
+}
+
+void ProjectPicker::open_folder(fs::path folder) {
+  if (auto refused = unstorable_path_message(folder)) return open_error_.set(std::move(refused));
+  open_error_.set(std::nullopt);
+  auto open = props().on_open;
+  open(std::move(folder));
 }
 
 void ProjectPicker::create_project(const std::string& derived_slug,
@@ -188,9 +230,7 @@ void ProjectPicker::create_project(const std::string& derived_slug,
 async::Task<void> ProjectPicker::open_existing_project_task() {
   auto ask = [this](auto done) { dialogs_.pick_folder("Open existing project folder", done); };
   auto folder = co_await async::from_callback<std::optional<fs::path>>(ask);
-  if (!folder) co_return;
-  auto open = props().on_open;
-  open(std::move(*folder));
+  if (folder) open_folder(std::move(*folder));
 }
 
 async::Task<void> ProjectPicker::choose_parent_folder_task() {
@@ -198,7 +238,13 @@ async::Task<void> ProjectPicker::choose_parent_folder_task() {
     dialogs_.pick_folder("Choose parent folder for new project", done);
   };
   auto folder = co_await async::from_callback<std::optional<fs::path>>(ask);
-  if (folder) parent_folder_.set(std::move(*folder));
+  if (!folder) co_return;
+  // The project folder under it would be unstorable too.
+  if (auto refused = unstorable_path_message(*folder)) {
+    create_error_.set(std::move(refused));
+    co_return;
+  }
+  parent_folder_.set(std::move(*folder));
 }
 
 }  // namespace qf

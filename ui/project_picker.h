@@ -19,9 +19,15 @@ namespace qf {
 
 struct ProjectPickerProps {
   std::function<void(std::filesystem::path)> on_open;
-  // Only a callback: a new one is taken over without a render.
-  bool operator==(const ProjectPickerProps&) const { return true; }
+  bool operator==(const ProjectPickerProps& other) const;
 };
+
+// Only a callback, and callbacks cannot be compared: props are always equal, so a new callback is
+// taken over without a render.
+bool memoize_project_picker_props(const ProjectPickerProps& a, const ProjectPickerProps& b);
+inline bool ProjectPickerProps::operator==(const ProjectPickerProps& other) const {
+  return memoize_project_picker_props(*this, other);
+}
 
 // The slug an app name suggests: lower-cased (full Unicode mapping), then only the alphabetic and
 // numeric characters and "_" kept, in order. "My-App_2" gives "myapp_2".
@@ -40,6 +46,15 @@ class ProjectPicker : public webui::WithProps<ProjectPickerProps> {
                                       const std::string& bundle_default);
   webui::Node render_recent_projects(const std::vector<std::filesystem::path>& recent);
   void toggle_new_project_form();
+  void open_existing_project();
+  void set_new_app_name(const webui::Event& e);
+  void set_new_slug(const webui::Event& e);
+  void set_new_bundle_id(const webui::Event& e);
+  void select_new_platform(PlatformType platform);
+  void choose_parent_folder();
+  void open_recent_project(std::filesystem::path entry);
+  // Hands the folder to on_open, unless its path cannot be stored.
+  void open_folder(std::filesystem::path folder);
   void create_project(const std::string& derived_slug, const std::string& bundle_default);
   async::Task<void> open_existing_project_task();
   async::Task<void> choose_parent_folder_task();
@@ -53,6 +68,8 @@ class ProjectPicker : public webui::WithProps<ProjectPickerProps> {
   webui::Signal<PlatformType> new_platform_{PlatformType::IosAndroid};
   webui::Signal<std::optional<std::filesystem::path>> parent_folder_;
   webui::Signal<std::optional<std::string>> create_error_;
+  // Why the folder chosen last could not be opened.
+  webui::Signal<std::optional<std::string>> open_error_;
 };
 
 }  // namespace qf

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "model/activity.h"
@@ -15,6 +16,17 @@
 #include "platform/webui/signal.h"
 
 namespace qf {
+
+// Saves the whole record and keeps the screen's save line up to date: a failure's message shows
+// until a later save succeeds, so edits that stop reaching the disk do not go unnoticed.
+inline void save_project_edit(const std::filesystem::path& project_path, const ProjectState& record,
+                              const webui::Signal<std::optional<std::string>>& save_error) {
+  auto saved = save_project_state(project_path, record);
+  if (!saved)
+    save_error.set(std::move(saved.error()));
+  else if (save_error.peek())
+    save_error.set(std::nullopt);
+}
 
 struct ProjectScreen {
   std::filesystem::path project_path;
@@ -33,6 +45,10 @@ struct ProjectScreen {
   webui::Signal<ActivityLog> android_publish_log;
   webui::Signal<BuildPhase> build_phase;
   webui::Signal<ActivityLog> build_log;
+  // The message of the last project save, while it failed.
+  webui::Signal<std::optional<std::string>> save_error;
+  // Why files picked last were left out (paths a project file cannot hold).
+  webui::Signal<std::optional<std::string>> refused_paths;
 
   // The tasks started from the screen: abandoned when the screen goes.
   async::Scope* tasks = nullptr;
@@ -48,7 +64,7 @@ struct ProjectScreen {
   void edit_project(F&& change) const {
     auto record = project.write();
     std::forward<F>(change)(*record);
-    save_project_state(project_path, *record);
+    save_project_edit(project_path, *record, save_error);
   }
 };
 

@@ -47,21 +47,46 @@ bool memoize_project_view_props(const ProjectViewProps& a, const ProjectViewProp
 
 ProjectView::ProjectView(ProjectViewProps props)
     : WithProps(std::move(props)), screen_(make_screen(props_.project_path)) {
-  // lock_body_scroll: the settings dialog is modal, so the page under it must not scroll.
-  effect([this] {
-    restarts_.read();
-    run_js(screen_.show_settings.read() ? LOCK_BODY_SCROLL_JS : UNLOCK_BODY_SCROLL_JS);
-  });
-  // autoscroll_logs: every visible log pane follows its last line. The page lays the new lines
-  // out first, hence the script's own short delay.
-  effect([this] {
-    restarts_.read();
-    screen_.progress_log.read();
-    screen_.publish_log.read();
-    screen_.android_publish_log.read();
-    screen_.build_log.read();
-    run_js(SCROLL_LOGS_JS);
-  });
+  effect([this] { lock_body_scroll(); });
+  effect([this] { autoscroll_logs(); });
+}
+
+// The settings dialog is modal, so the page under it must not scroll.
+void ProjectView::lock_body_scroll() {
+  restarts_.read();
+  run_js_task(screen_.show_settings.read() ? LOCK_BODY_SCROLL_JS : UNLOCK_BODY_SCROLL_JS);
+}
+
+// Every visible log pane follows its last line.
+void ProjectView::autoscroll_logs() {
+  restarts_.read();
+  screen_.progress_log.read();
+  screen_.publish_log.read();
+  screen_.android_publish_log.read();
+  screen_.build_log.read();
+  scroll_logs_task();
+}
+
+// The page evaluates the snippet; its result is dropped and a failure has no effect.
+void ProjectView::run_js_task(std::string code) const {
+  run_js(std::move(code));
+}
+
+// The page lays the new lines out first, hence the script's own short delay.
+void ProjectView::scroll_logs_task() const {
+  run_js_task(SCROLL_LOGS_JS);
+}
+
+void ProjectView::go_back() {
+  props().on_back();
+}
+
+void ProjectView::toggle_settings() {
+  screen_.show_settings.update([](bool& shown) { shown = !shown; });
+}
+
+void ProjectView::close_settings() {
+  screen_.show_settings.set(false);
 }
 
 ProjectScreen ProjectView::make_screen(const fs::path& project_path) {
@@ -83,6 +108,8 @@ ProjectScreen ProjectView::make_screen(const fs::path& project_path) {
       .android_publish_log = {},
       .build_phase = webui::Signal<BuildPhase>(BuildPhase::Idle),
       .build_log = {},
+      .save_error = {},
+      .refused_paths = {},
       .tasks = &task_scope(),
   };
 }
@@ -101,29 +128,32 @@ bool ProjectView::receive_props(ProjectViewProps next) {
 
 Node ProjectView::render_header() {
   const fs::path& path = screen_.project_path;
-  auto show_settings = screen_.show_settings;
   return el("div").cls("header-row")(
       el("div").cls("header-left")(
           el("button")
               .cls("btn btn-icon btn-back")
               .attr("title", "Back to project picker")
-              .on_click([this] { props().on_back(); })("‹"),
+              .on_click([this] { go_back(); })("‹"),
           el("div")(el("h1")(folder_display_name(path)),
                     el("p").cls("subtitle")(path_display(screen_.out_dir())))),
-      el("button").cls("btn btn-icon").attr("title", "Settings").on_click([show_settings] {
-        show_settings.update([](bool& shown) { shown = !shown; });
+      el("button").cls("btn btn-icon").attr("title", "Settings").on_click([this] {
+        toggle_settings();
       })(gear_icon()));
 }
 
 Node ProjectView::render() {
   ProjectScreen& s = screen_;
-  auto show_settings = s.show_settings;
+  const auto& save_error = s.save_error.read();
+  const auto& refused_paths = s.refused_paths.read();
   return el("div").cls("app-container")(
       render_header(),
+      webui::when(save_error.has_value(), [&] { return el("p").cls("save-error")(*save_error); }),
+      webui::when(refused_paths.has_value(),
+                  [&] { return el("p").cls("path-error")(*refused_paths); }),
       webui::when(s.show_settings.read(),
                   [&] {
                     return webui::child<SettingsPopup>(
-                        SettingsPopupProps{[show_settings] { show_settings.set(false); }});
+                        SettingsPopupProps{[this] { close_settings(); }});
                   }),
       render_build_config_card(s), render_logo_card(s, dialogs_), render_export_settings_card(s),
       render_screenshots_card(s, dialogs_), render_ai_theme_card(s), render_generate_row(s),

@@ -45,6 +45,14 @@ class ProjectView : public webui::WithProps<ProjectViewProps> {
  private:
   ProjectScreen make_screen(const std::filesystem::path& project_path);
   webui::Node render_header();
+  void go_back();
+  void toggle_settings();
+  void close_settings();
+  // The two effects and the scripts they have the page evaluate.
+  void lock_body_scroll();
+  void autoscroll_logs();
+  void run_js_task(std::string code) const;
+  void scroll_logs_task() const;
 
   webui::Signal<Settings> settings_ = use_context<webui::Signal<Settings>>();
   Dialogs& dialogs_ = use_context<Dialogs>();

@@ -1,6 +1,7 @@
 #include "ui/screenshots_card.h"
 
 #include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <string>
@@ -41,6 +42,7 @@ struct Card {
   ProjectEdit edit;
   webui::Signal<std::string> active_locale;
   webui::Signal<bool> lang_picker_open;
+  webui::Signal<std::optional<std::string>> refused_paths;
 
   void select_language_tab(const std::string& code) const {
     lang_picker_open.set(false);
@@ -70,9 +72,32 @@ struct Card {
     active_locale.set(code);
     lang_picker_open.set(false);
   }
+
+  void toggle_language_picker() const {
+    lang_picker_open.update([](bool& shown) { shown = !shown; });
+  }
+  void close_language_picker() const { lang_picker_open.set(false); }
+
+  // The images go to the language of this moment, even if another tab is chosen while the
+  // dialog is open.
+  void choose_source_images(async::Scope* tasks, Dialogs& dialogs) const {
+    tasks->spawn(pick_source_images_task(dialogs, edit, active_locale.peek(), refused_paths));
+  }
+
+  void set_source_title(const std::string& locale, std::size_t i, const std::string& value) const {
+    edit([&](ProjectState& record) {
+      set_source_caption(record, locale, i, CaptionField::Title, value);
+    });
+  }
+  void set_source_description(const std::string& locale, std::size_t i,
+                              const std::string& value) const {
+    edit([&](ProjectState& record) {
+      set_source_caption(record, locale, i, CaptionField::Description, value);
+    });
+  }
 };
 
-Node language_tabs(const Card& card, const ProjectState& p, const std::string& active) {
+Node render_language_tabs(const Card& card, const ProjectState& p, const std::string& active) {
   return webui::each(p.locales, [&](const std::string& code) {
     return el("div")
         .cls(code == active ? "lang-tab lang-tab-active" : "lang-tab")
@@ -88,35 +113,37 @@ Node language_tabs(const Card& card, const ProjectState& p, const std::string& a
   });
 }
 
-Node language_picker(const Card& card, const ProjectState& p, bool open) {
-  auto picker_open = card.lang_picker_open;
+// The table's languages that the project does not have yet, in table order.
+std::vector<Node> render_language_picker_items(const Card& card, const ProjectState& p) {
   std::vector<Node> items;
-  if (open) {
-    for (const auto& lang : LANGUAGES) {
-      if (contains(p.locales, lang.code)) continue;
-      std::string code(lang.code);
-      items.push_back(el("button")
-                          .cls("lang-picker-item")
-                          .on_click([card, code] { card.add_language(code); })(
-                              el("span").cls("lang-picker-name")(std::string(lang.name)),
-                              el("span").cls("lang-picker-code")(code)));
-    }
+  for (const auto& lang : LANGUAGES) {
+    if (contains(p.locales, lang.code)) continue;
+    std::string code(lang.code);
+    items.push_back(el("button")
+                        .cls("lang-picker-item")
+                        .on_click([card, code] { card.add_language(code); })(
+                            el("span").cls("lang-picker-name")(std::string(lang.name)),
+                            el("span").cls("lang-picker-code")(code)));
   }
+  return items;
+}
+
+Node language_picker(const Card& card, const ProjectState& p, bool open) {
   return el("div").cls("lang-tab-add-wrapper")(
       el("button")
           .cls(open ? "lang-tab-add lang-tab-add-open" : "lang-tab-add")
           .attr("title", "Add language")
-          .on_click([picker_open] { picker_open.update([](bool& shown) { shown = !shown; }); })(
-              "+"),
+          .on_click([card] { card.toggle_language_picker(); })("+"),
       webui::when(open, [&] {
         return webui::fragment_of(
-            el("div").cls("lang-picker-backdrop").on_click([picker_open] {
-              picker_open.set(false);
+            el("div").cls("lang-picker-backdrop").on_click([card] {
+              card.close_language_picker();
             }),
-            el("div").cls("lang-picker-dropdown")(
-                std::move(items), webui::when(every_language_added(p.locales), [] {
-                  return el("p").cls("lang-picker-empty")("All languages added");
-                })));
+            el("div").cls("lang-picker-dropdown")(render_language_picker_items(card, p),
+                                                  webui::when(every_language_added(p.locales), [] {
+                                                    return el("p").cls("lang-picker-empty")(
+                                                        "All languages added");
+                                                  })));
       }));
 }
 
@@ -124,10 +151,7 @@ Node images_chooser(const Card& card, async::Scope* tasks, Dialogs& dialogs, std
   return el("div").cls("lang-tab-bar-right")(el("div").cls("lang-tab-bar-right-inner")(
       el("div").cls("lang-tab-images-row")(
           el("button").cls("btn btn-sm").on_click([card, tasks, &dialogs] {
-            // The images go to the language of this moment, even if another tab is chosen
-            // while the dialog is open.
-            tasks->spawn(pick_source_images_task(dialogs, card.edit.project_path, card.edit.project,
-                                                 card.active_locale.peek()));
+            card.choose_source_images(tasks, dialogs);
           })("Choose Images…"),
           webui::when(
               count > 0,
@@ -137,20 +161,20 @@ Node images_chooser(const Card& card, async::Scope* tasks, Dialogs& dialogs, std
 
 Node caption_input(const Card& card, const std::string& locale, std::size_t index,
                    CaptionField field, const char* placeholder, const std::string& value) {
-  const ProjectEdit edit = card.edit;
   return el("input")
       .cls("text-input small-input")
       .attr("placeholder", placeholder)
       .value(value)
-      .on_input([edit, locale, index, field](const webui::Event& e) {
-        edit([&](ProjectState& record) {
-          set_source_caption(record, locale, index, field, e.value);
-        });
+      .on_input([card, locale, index, field](const webui::Event& e) {
+        if (field == CaptionField::Title)
+          card.set_source_title(locale, index, e.value);
+        else
+          card.set_source_description(locale, index, e.value);
       });
 }
 
-Node source_items(const Card& card, const std::vector<fs::path>& sources,
-                  const std::vector<TextPair>* texts, const std::string& locale) {
+Node render_source_items(const Card& card, const std::vector<fs::path>& sources,
+                         const std::vector<TextPair>* texts, const std::string& locale) {
   static const TextPair no_caption;
   return webui::each_indexed(sources, [&](std::size_t i, const fs::path& path) {
     const TextPair& caption = texts != nullptr && i < texts->size() ? (*texts)[i] : no_caption;
@@ -209,19 +233,27 @@ void remove_source_image(ProjectState& project, const std::string& locale, std::
     it->second.erase(it->second.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-async::Task<void> pick_source_images_task(Dialogs& dialogs, fs::path project_path,
-                                          webui::Signal<ProjectState> project, std::string locale) {
+async::Task<void> pick_source_images_task(Dialogs& dialogs, ProjectEdit edit, std::string locale,
+                                          webui::Signal<std::optional<std::string>> refused) {
   auto answer = async::from_callback<std::vector<fs::path>>([&](auto done) {
     dialogs.pick_files("", {FileFilter{"Images", {"png", "jpg", "jpeg"}}}, done);
   });
-  const std::vector<fs::path> files = co_await answer;
+  std::vector<fs::path> files = co_await answer;
   if (files.empty()) co_return;
-  ProjectEdit{project_path,
-              project}([&](ProjectState& record) { add_source_images(record, locale, files); });
+  std::vector<std::string> messages;
+  std::erase_if(files, [&](const fs::path& file) {
+    auto message = unstorable_path_message(file);
+    if (message) messages.push_back(std::move(*message));
+    return message.has_value();
+  });
+  refused.set(messages.empty() ? std::nullopt
+                               : std::optional(fmt::format("{}", fmt::join(messages, "\n"))));
+  if (files.empty()) co_return;
+  edit([&](ProjectState& record) { add_source_images(record, locale, files); });
 }
 
 Node render_screenshots_card(ProjectScreen& s, Dialogs& dialogs) {
-  const Card card{project_edit(s), s.active_locale, s.lang_picker_open};
+  const Card card{project_edit(s), s.active_locale, s.lang_picker_open, s.refused_paths};
   const ProjectState& p = s.project.read();
   const std::string& active = s.active_locale.read();
   const bool picker_open = s.lang_picker_open.read();
@@ -231,9 +263,9 @@ Node render_screenshots_card(ProjectScreen& s, Dialogs& dialogs) {
   const auto texts = p.locale_texts.find(active);
   return el("div").cls("card card-screenshots")(
       el("div").cls("lang-tab-bar")(
-          language_tabs(card, p, active), language_picker(card, p, picker_open),
+          render_language_tabs(card, p, active), language_picker(card, p, picker_open),
           images_chooser(card, s.tasks, dialogs, has_images ? sources->second.size() : 0)),
-      has_images ? Node(el("div").cls("source-list")(source_items(
+      has_images ? Node(el("div").cls("source-list")(render_source_items(
                        card, sources->second,
                        texts == p.locale_texts.end() ? nullptr : &texts->second, active)))
                  : Node(el("p").cls("source-empty")(

@@ -12,6 +12,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/webui/element.h"
 #include "platform/webui/signal.h"
+#include "ui/project_edit.h"
 #include "ui/project_screen.h"
 
 namespace qf {
@@ -20,8 +21,9 @@ webui::Node render_screenshots_card(ProjectScreen& s, Dialogs& dialogs);
 
 // The multi-file dialog, then the chosen files appended to `locale`'s images (the language that
 // was active at the click, whatever is selected when the dialog answers).
-async::Task<void> pick_source_images_task(Dialogs& dialogs, std::filesystem::path project_path,
-                                          webui::Signal<ProjectState> project, std::string locale);
+// Files whose paths the project file could not hold are left out with a message in `refused`.
+async::Task<void> pick_source_images_task(Dialogs& dialogs, ProjectEdit edit, std::string locale,
+                                          webui::Signal<std::optional<std::string>> refused);
 
 // The record changes behind the card's handlers; each leaves saving to its caller.
 

@@ -68,6 +68,10 @@ Node render_profile_options(const std::vector<ProvisioningProfileEntry>& profile
 
 }  // namespace
 
+bool memoize_settings_popup_props(const SettingsPopupProps&, const SettingsPopupProps&) {
+  return true;
+}
+
 std::optional<std::uint32_t> parse_inference_steps(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
@@ -107,21 +111,38 @@ Node SettingsPopup::render() {
   const std::string service(IMAGE_SERVICE_NAME);
   auto settings = settings_;
 
-  auto close = [this] {
+  // Every change is saved already, so closing only tells the host.
+  auto close_on_backdrop = [this] {
     auto on_close = props().on_close;
     on_close();
   };
-  auto set_inference_steps = [settings](const webui::Event& e) {
+  auto close_on_button = [this] {
+    auto on_close = props().on_close;
+    on_close();
+  };
+  const auto set_fal_key = store_text(settings, &Settings::fal_key);
+  const auto set_device_style = store_text(settings, &Settings::phone_style);
+  const auto set_ios_version = store_text(settings, &Settings::ios_short_version);
+  // While typing, the field keeps the typed text: showing 10 for a first "3" would turn a typed
+  // "35" into 50. Leaving the field (change: blur or Enter) shows the stored, clamped number.
+  auto steps_typed = steps_typed_;
+  auto set_inference_steps = [settings, steps_typed](const webui::Event& e) {
+    steps_typed.set(e.value);
     const auto parsed = parse_inference_steps(e.value);
     if (!parsed) return;
     store_and_save(settings, [&](Settings& record) { record.inference_steps = *parsed; });
   };
+  auto leave_inference_steps = [steps_typed](const webui::Event&) {
+    steps_typed.set(std::nullopt);
+  };
+  const std::string steps_shown = steps_typed_.read().value_or(std::to_string(steps));
 
   return webui::fragment_of(
-      el("div").cls("settings-backdrop").on_click(close),
+      el("div").cls("settings-backdrop").on_click(close_on_backdrop),
       el("div").cls("settings-popup settings-popup-wide")(
-          el("div").cls("settings-header")(el("h2")("Settings"),
-                                           el("button").cls("btn btn-icon").on_click(close)("✕")),
+          el("div").cls("settings-header")(
+              el("h2")("Settings"),
+              el("button").cls("btn btn-icon").on_click(close_on_button)("✕")),
           el("p").cls("settings-section-title")("Screenshot Generation"),
           field(service + " API Key",
                 el("input")
@@ -129,14 +150,14 @@ Node SettingsPopup::render() {
                     .attr("type", "password")
                     .attr("placeholder", "Enter your " + service + " API key")
                     .value(fal_key)
-                    .on("input", store_text(settings, &Settings::fal_key)),
+                    .on("input", set_fal_key),
                 hint("Get a key at " + std::string(IMAGE_SERVICE_KEYS_PAGE))),
           field("Device Style",
                 el("input")
                     .cls("text-input")
                     .attr("placeholder", "modern smartphone")
                     .value(phone_style)
-                    .on("input", store_text(settings, &Settings::phone_style)),
+                    .on("input", set_device_style),
                 hint("e.g. modern smartphone, iPhone 16, iPad Pro")),
           field("Inference Steps",
                 el("input")
@@ -144,8 +165,9 @@ Node SettingsPopup::render() {
                     .attr("type", "number")
                     .attr("min", "10")
                     .attr("max", "50")
-                    .value(std::to_string(steps))
-                    .on_input(set_inference_steps),
+                    .value(steps_shown)
+                    .on_input(set_inference_steps)
+                    .on_change(leave_inference_steps),
                 hint("More steps = better quality but slower (10–50)")),
           el("p").cls("settings-section-title")("iOS Signing (all projects)"),
           field("Apple Distribution Identity", render_identity_chooser(identity)),
@@ -155,7 +177,7 @@ Node SettingsPopup::render() {
                     .cls("text-input settings-short-input")
                     .attr("placeholder", "1.0")
                     .value(version)
-                    .on("input", store_text(settings, &Settings::ios_short_version)),
+                    .on("input", set_ios_version),
                 hint("CFBundleShortVersionString, e.g. 1.0")),
           el("div").cls("settings-field settings-path")(
               hint("Config: " + path_display(global_config_path())))));
@@ -163,19 +185,21 @@ Node SettingsPopup::render() {
 
 Node SettingsPopup::render_identity_chooser(const std::string& identity) {
   const auto& identities = identities_.read();
+  const auto set_identity_text = store_text(settings_, &Settings::apple_identity);
+  const auto select_identity = store_text(settings_, &Settings::apple_identity);
   if (identities.empty()) {
     return webui::fragment_of(el("input")
                                   .cls("text-input")
                                   .attr("placeholder", "Apple Distribution: Name (TEAMID)")
                                   .value(identity)
-                                  .on("input", store_text(settings_, &Settings::apple_identity)),
+                                  .on("input", set_identity_text),
                               hint("No signing identities found in keychain."));
   }
   return webui::fragment_of(
       el("select")
           .cls("text-input")
           .value(identity)
-          .on("change", store_text(settings_, &Settings::apple_identity))(
+          .on("change", select_identity)(
               webui::when(identity.empty(), [] { return choose_option("— choose identity —"); }),
               render_identity_options(identities, identity)),
       hint("Loaded from keychain · Distribution identities listed first"));
@@ -183,6 +207,9 @@ Node SettingsPopup::render_identity_chooser(const std::string& identity) {
 
 Node SettingsPopup::render_profile_chooser(const std::string& profile) {
   const auto& profiles = profiles_.read();
+  const auto set_profile_path = store_text(settings_, &Settings::provisioning_profile);
+  const auto select_profile = store_text(settings_, &Settings::provisioning_profile);
+  auto browse_profile = [this] { spawn(choose_provisioning_profile_task()); };
   if (profiles.empty()) {
     return webui::fragment_of(
         el("div").cls("settings-path-row")(
@@ -190,17 +217,15 @@ Node SettingsPopup::render_profile_chooser(const std::string& profile) {
                 .cls("text-input")
                 .attr("placeholder", "/Users/you/Downloads/YourApp.mobileprovision")
                 .value(profile)
-                .on("input", store_text(settings_, &Settings::provisioning_profile)),
-            el("button").cls("btn settings-browse-btn").on_click([this] {
-              spawn(choose_provisioning_profile_task());
-            })("Browse…")),
+                .on("input", set_profile_path),
+            el("button").cls("btn settings-browse-btn").on_click(browse_profile)("Browse…")),
         hint("No profiles found in ~/Library/MobileDevice/Provisioning Profiles"));
   }
   return webui::fragment_of(
       el("select")
           .cls("text-input")
           .value(profile)
-          .on("change", store_text(settings_, &Settings::provisioning_profile))(
+          .on("change", select_profile)(
               webui::when(profile.empty(), [] { return choose_option("— choose profile —"); }),
               render_profile_options(profiles, profile)),
       hint("Loaded from ~/Library/MobileDevice/Provisioning Profiles · Distribution profiles "

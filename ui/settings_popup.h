@@ -26,9 +26,15 @@ inline constexpr std::string_view IMAGE_SERVICE_KEYS_PAGE = FAL_KEYS_PAGE;
 
 struct SettingsPopupProps {
   std::function<void()> on_close;
-  // Only a callback: a new one is taken over without a render.
-  bool operator==(const SettingsPopupProps&) const { return true; }
+  bool operator==(const SettingsPopupProps& other) const;
 };
+
+// Only a callback, and callbacks cannot be compared: props are always equal, so a new callback is
+// taken over without a render.
+bool memoize_settings_popup_props(const SettingsPopupProps& a, const SettingsPopupProps& b);
+inline bool SettingsPopupProps::operator==(const SettingsPopupProps& other) const {
+  return memoize_settings_popup_props(*this, other);
+}
 
 // Inference Steps as typed: an unsigned 32-bit decimal with an optional "+", clamped to 10..50;
 // nothing for anything else (blanks, signs, fractions, overflow, empty).
@@ -49,6 +55,8 @@ class SettingsPopup : public webui::WithProps<SettingsPopupProps> {
   Dialogs& dialogs_ = use_context<Dialogs>();
   webui::Signal<std::vector<std::string>> identities_;
   webui::Signal<std::vector<ProvisioningProfileEntry>> profiles_;
+  // Inference Steps as typed, while the field is being edited.
+  webui::Signal<std::optional<std::string>> steps_typed_;
 };
 
 // The lookups of the dialog: each runs its job on the worker pool and stores the result (the empty

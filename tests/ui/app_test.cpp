@@ -197,15 +197,16 @@ TEST_F(AppTest, ARootFolderHasAnEmptyTitleAndOddBytesShowAsReplacementCharacters
   EXPECT_EQ(h.find(".subtitle").text(), "/fastlane/screenshots/ios");
   h.click(".btn-back");
 
-  // Such a folder cannot be written into the settings file; it opens all the same.
+  // Such a folder could never be written into the settings file: it is refused, by its name.
   dialogs_.answer({fs::path(std::string("/p/d\xFFmo"))});
   h.click(".picker-open-btn");
   h.settle();
-  EXPECT_EQ(h.find("h1").text(), "d\xEF\xBF\xBDmo");
-  EXPECT_EQ(h.find(".subtitle").text(), "/p/d\xEF\xBF\xBDmo/fastlane/screenshots/ios");
+  EXPECT_FALSE(h.exists(".btn-back"));
+  EXPECT_EQ(h.find(".picker-error").text(),
+            "“/p/d\xEF\xBF\xBDmo” cannot be used: its path is not valid UTF-8. Rename it and "
+            "choose it again.");
   EXPECT_EQ(qf::load_settings().recent_projects, paths({"/"}));
-  h.click(".btn-back");
-  EXPECT_EQ(h.find_all(".picker-recent-name").at(0)->text(), "d\xEF\xBF\xBDmo");
+  EXPECT_EQ(h.count(".picker-recent-item"), 1u);
 }
 
 }  // namespace

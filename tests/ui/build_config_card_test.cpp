@@ -32,8 +32,8 @@ TEST_F(BuildConfigCardTest, ShowsTheFieldsWithTheirLabelsPlaceholdersAndHints) {
   const PageNode& c = card();
   EXPECT_EQ(c.elements().at(1)->attr("class"), "hint card-hint");
   EXPECT_EQ(c.elements().at(1)->text(),
-            "Used to generate build scripts for this project. Scripts are created once in the "
-            "project folder and never overwritten.");
+            "Used to generate build scripts for this project. They are written again before "
+            "every build.");
   const auto fields = h().find_all(".build-config-grid .build-config-field");
   ASSERT_EQ(fields.size(), 5u);
   struct Expected {
@@ -246,6 +246,37 @@ TEST_F(BuildConfigCardTest, ASlugThatIsNotOneFolderNameIsFlaggedWhileTyped) {
       EXPECT_EQ(shown[0]->text(), *c.shown);
       EXPECT_EQ(shown[0]->parent, slug.parent);  // under the slug's own field
     }
+  }
+}
+
+TEST_F(BuildConfigCardTest, PickersShowTheColourTheRunPaintsWhileTheHexFieldsShowTheText) {
+  struct Case {
+    const char* primary;
+    const char* secondary;
+    const char* primary_picker;
+    const char* secondary_picker;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "#3B82F6", "#75A7F8"},                // no colour: the default and its lightening
+      {"#000000", "", "#000000", "#4C4C4C"},         // the secondary lightened from black
+      {"#3b82f6ff", "nope", "#3B82F6", "#75A7F8"},   // texts a picker cannot take
+      {"#3B82F6", "#FFFFFF", "#3B82F6", "#FFFFFF"},  // plain colours are shown as stored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.primary) + " / " + c.secondary);
+    auto project = new_project();
+    project.primary_color = c.primary;
+    project.secondary_color = c.secondary;
+    write_project(project);
+    const std::string before = file_text();
+    open();
+    const auto inputs = h().find_all(".color-picker-row input");
+    ASSERT_EQ(inputs.size(), 4u);
+    EXPECT_EQ(inputs[0]->value(), c.primary_picker);
+    EXPECT_EQ(inputs[1]->value(), c.primary);
+    EXPECT_EQ(inputs[2]->value(), c.secondary_picker);
+    EXPECT_EQ(inputs[3]->value(), c.secondary);
+    EXPECT_EQ(file_text(), before);
   }
 }
 

@@ -183,6 +183,33 @@ TEST_F(GenerationSections, ManualButtonRunsTheGenerationToItsEnd) {
   EXPECT_TRUE(fs::exists(saved().output_paths[1].path));
 }
 
+TEST_F(GenerationSections, ARunWhoseSaveFailsSaysSoOnTheScreensSaveLine) {
+  auto project = ProjectState::with_defaults();
+  project.locale_sources["en-US"] = {source("a.png")};
+  project.ios_targets = {false, true, false, false};
+  project.android_targets = {false, false};
+  write_project(project);
+  open();
+  // The project file cannot be replaced while a folder stands in its place.
+  const fs::path file = project_dir_ / PROJECT_FILE_NAME;
+  fs::remove(file);
+  fs::create_directory(file);
+  h().click(".btn-manual");
+  h().settle(std::chrono::seconds(60));
+  EXPECT_EQ(screen().app_phase.peek(), AppPhase::Done);
+  const auto& line = screen().save_error.peek();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(
+      line->starts_with("⚠️  Failed to save project state to \"" + file.string() + "\": "))
+      << *line;
+
+  fs::remove(file);
+  h().click(".btn-manual");
+  h().settle(std::chrono::seconds(60));
+  EXPECT_FALSE(screen().save_error.peek().has_value());
+  EXPECT_EQ(saved().output_paths.size(), 1u);
+}
+
 TEST_F(GenerationSections, AiButtonRecordsTheThemeAndReportsTheMissingKey) {
   auto project = ProjectState::with_defaults();
   project.locales = {"en-US"};

@@ -370,13 +370,36 @@ TEST_F(PickerTest, FolderDialogsHaveTheirTitlesAndACancelChangesNothing) {
   EXPECT_EQ(dialogs_.requests(), expected);
 }
 
-TEST_F(PickerTest, ShowsTheFolderWithReplacementCharacters) {
-  auto& h = mount();
+TEST_F(PickerTest, FoldersThatAreNotUtf8AreRefusedByTheirNameWhereTheyComeIn) {
+  const fs::path odd(std::string("/p/caf\xE9"));
+  const std::string refused =
+      "“/p/caf\xEF\xBF\xBD” cannot be used: its path is not valid UTF-8. Rename it and choose it "
+      "again.";
+  auto& h = mount({odd, "/p/plain"});
+
+  // As the parent of a new project: the form says why, and no folder is chosen.
   h.click(".picker-new-btn");
-  dialogs_.answer({fs::path(std::string("/p/caf\xE9"))});
+  dialogs_.answer({odd});
   h.click(h.find_text("Choose Folder…", "button"));
   h.settle();
-  EXPECT_EQ(h.find(".folder-pick-path").text(), "/p/caf\xEF\xBF\xBD");
+  EXPECT_EQ(error(), refused);
+  EXPECT_EQ(h.find(".folder-pick-hint").text(), "No folder selected");
+
+  // Opened through the dialog or from the recent list: nothing opens.
+  dialogs_.answer({odd});
+  h.click(".picker-open-btn");
+  h.settle();
+  EXPECT_EQ(h.find(".picker-error").text(), refused);
+  h.click(".picker-open-btn");  // a cancelled dialog leaves the message
+  h.settle();
+  EXPECT_EQ(h.find(".picker-error").text(), refused);
+  h.click(*h.find_all(".picker-recent-item").at(0));
+  EXPECT_EQ(h.find(".picker-error").text(), refused);
+  EXPECT_TRUE(opened_.empty());
+
+  h.click(*h.find_all(".picker-recent-item").at(1));
+  EXPECT_EQ(opened_, std::vector<fs::path>{"/p/plain"});
+  EXPECT_FALSE(h.exists(".picker-error"));
 }
 
 TEST_F(PickerTest, ListsEveryRecentProjectAfterTheFormAndOpensIt) {

@@ -257,6 +257,69 @@ TEST_F(ProjectViewTest, AFailedSaveKeepsTheChangeForTheNextSave) {
   EXPECT_EQ(saved().project_slug, "kept");
 }
 
+TEST_F(ProjectViewTest, AFailedSaveShowsItsLineUntilASaveSucceeds) {
+  write_project(new_project());
+  open();
+  EXPECT_FALSE(h().exists(".save-error"));
+  fs::remove_all(project_dir_);  // nowhere to write to
+  ::testing::internal::CaptureStderr();
+  h().input(h().find(".build-config-field input"), "Lost?");
+  h().settle();
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  const std::string message = "⚠️  Failed to save project state to \"" +
+                              project_file().string() + "\": No such file or directory";
+  EXPECT_EQ(stderr_text, "[QuiltFrame] " + message + "\n");
+  const PageNode& line = h().find(".save-error");
+  EXPECT_EQ(line.text(), message);
+  EXPECT_EQ(line.tag, "p");
+  EXPECT_EQ(line.parent->elements().at(1), &line) << "right under the header";
+
+  // Another failing edit keeps the line; the first save that succeeds clears it.
+  h().input(h().find(".build-config-field input"), "Lost?!");
+  h().settle();
+  EXPECT_TRUE(h().exists(".save-error"));
+  fs::create_directories(project_dir_);
+  h().input(h().find(".build-config-field input"), "Kept");
+  h().settle();
+  EXPECT_FALSE(h().exists(".save-error"));
+  EXPECT_EQ(saved().app_name, "Kept");
+}
+
+TEST_F(ProjectViewTest, PickedFilesThatAreNotUtf8AreLeftOutByTheirNameAndSavingGoesOn) {
+  write_project(new_project());
+  open();
+  const fs::path odd_shot(std::string("/shots/caf\xE9.png"));
+  const fs::path odd_logo(std::string("/pics/l\xF0go.png"));
+  auto refusal = [](const std::string& shown) {
+    return "“" + shown +
+           "” cannot be used: its path is not valid UTF-8. Rename it and choose it "
+           "again.";
+  };
+
+  dialogs_.answer({"/shots/a.png", odd_shot, "/shots/b.png"});
+  h().click(h().find_text("Choose Images…", "button"));
+  h().settle();
+  EXPECT_EQ(saved().locale_sources.at("en-US"),
+            (std::vector<fs::path>{"/shots/a.png", "/shots/b.png"}));
+  EXPECT_EQ(h().find(".path-error").text(), refusal("/shots/caf\xEF\xBF\xBD.png"));
+
+  dialogs_.answer({odd_logo});
+  h().click(h().find_text("Choose Logo…", "button"));
+  h().settle();
+  EXPECT_EQ(h().find(".path-error").text(), refusal("/pics/l\xEF\xBF\xBDgo.png"));
+  EXPECT_FALSE(screen().project.peek().logo_path.has_value());
+
+  // The record stays saveable: later edits reach the disk, and a usable pick clears the line.
+  h().input(h().find(".build-config-field input"), "Still saved");
+  EXPECT_EQ(saved().app_name, "Still saved");
+  EXPECT_FALSE(h().exists(".save-error"));
+  dialogs_.answer({"/shots/c.png"});
+  h().click(h().find_text("Choose Images…", "button"));
+  h().settle();
+  EXPECT_FALSE(h().exists(".path-error"));
+  EXPECT_EQ(saved().locale_sources.at("en-US").size(), 3u);
+}
+
 TEST_F(ProjectViewTest, BackOnlyCallsBack) {
   write_project(new_project());
   open();

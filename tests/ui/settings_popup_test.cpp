@@ -214,6 +214,10 @@ TEST_F(SettingsPopupTest, InferenceStepsStoresOnlyWhatParsesAndShowsTheClampedVa
     // Nothing is written until something parses; from then on the file follows.
     if (stored != 33) EXPECT_EQ(qf::load_settings().inference_steps, stored);
   }
+  // The typed text stays while typing; leaving the field shows the clamped number.
+  EXPECT_EQ(input_after("Inference Steps").value(), "75");
+  h.change(input_after("Inference Steps"), "75");
+  h.settle();
   EXPECT_EQ(input_after("Inference Steps").value(), "50");
 }
 
