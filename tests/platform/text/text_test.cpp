@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/text/fallback.h"
 #include "platform/text/text.h"
 
 namespace qf {
@@ -94,6 +95,44 @@ TEST_F(FontTest, DrawsClippedAndSurvivesOddText) {
   font_.draw_line(other, std::string("bad \xC3\x28 \xFF bytes\n\ttabs"), 30, 0, 0, {0, 0, 0, 255});
   EXPECT_TRUE(ink(other, white));
   EXPECT_GT(font_.line_width(std::string("\xE2\x82"), 30), 0);  // a replacement glyph
+}
+
+TEST_F(FontTest, CharactersNoInstalledFontHasStillDrawTheFontsBox) {
+  // Private-use characters: no installed font has them, so the fallback draws what the font
+  // alone draws, its missing-glyph box, quickly and without a message.
+  Font fallback = *Font::load(bytes_);
+  fallback.use_fallback("en-US");
+  const Rgba white{255, 255, 255, 255};
+  for (const char* text : {"\uE000", "A\uE001\uE002 b", "\uF8FF\U000F0000"}) {
+    SCOPED_TRACE(text);
+    Image alone(600, 160, white), with_fallback(600, 160, white);
+    font_.draw_line(alone, text, 120, 10, 10, {0, 0, 0, 255});
+    fallback.draw_line(with_fallback, text, 120, 10, 10, {0, 0, 0, 255});
+    EXPECT_TRUE(ink(alone, white));
+    EXPECT_EQ(with_fallback.pixels, alone.pixels);
+    EXPECT_EQ(fallback.line_width(text, 120), font_.line_width(text, 120));
+  }
+}
+
+TEST(FallbackLanguage, TheLocaleNamesRegionalFormsOnlyForItsOwnScript) {
+  struct Case {
+    const char* locale;
+    const char* script;
+    const char* language;
+  };
+  for (const Case& c : {Case{"zh-Hans", "Hani", "zh-cn"},
+                        {"zh-Hant", "Hani", "zh-tw"},
+                        {"ja", "Hani", "ja-jp"},
+                        {"ar-SA", "Arab", "ar-sa"},
+                        {"ur", "Arab", "ur-pk"},
+                        {"hi", "Deva", "hi-in"},
+                        {"en-US", "Hani", ""},
+                        {"ar-SA", "Deva", ""},
+                        {"", "Arab", ""},
+                        {"hi", "", ""}}) {
+    SCOPED_TRACE(::testing::Message() << c.locale << " " << c.script);
+    EXPECT_EQ(fallback_language(c.locale, c.script), c.language);
+  }
 }
 
 TEST(Font, RefusesBytesThatAreNoFont) {
