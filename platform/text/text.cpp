@@ -37,8 +37,6 @@ struct Layout {
   float width = 0;
 };
 
-}  // namespace
-
 // A face opened from a fallback font's shared bytes, for this Font's thread alone.
 struct FallbackFace {
   FontFile file;
@@ -49,6 +47,8 @@ struct FallbackFace {
     if (face) FT_Done_Face(face);
   }
 };
+
+}  // namespace
 
 struct Font::State {
   FT_Library library = nullptr;

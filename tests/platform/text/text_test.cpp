@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include "platform/text/fallback.h"
 #include "platform/text/text.h"
@@ -112,6 +113,34 @@ TEST_F(FontTest, CharactersNoInstalledFontHasStillDrawTheFontsBox) {
     EXPECT_EQ(with_fallback.pixels, alone.pixels);
     EXPECT_EQ(fallback.line_width(text, 120), font_.line_width(text, 120));
   }
+}
+
+TEST_F(FontTest, DevanagariConjunctsAreShapedAsOne) {
+  // Ka, virama, ssa make the conjunct ksha, narrower than the ka with its virama shown beside ssa.
+  Font font = *Font::load(bytes_);
+  font.use_fallback("hi");
+  const auto joined = font.line_width("\u0915\u094D\u0937", 120);
+  const auto apart = font.line_width("\u0915\u094D", 120) + font.line_width("\u0937", 120);
+  EXPECT_GT(joined, 0);
+  EXPECT_LT(joined, apart * 9 / 10);
+}
+
+TEST_F(FontTest, FallbackFontsServeManyThreadsAtOnce) {
+  // Each thread has its own Font (and faces); only the font look-ups and file bytes are shared.
+  const std::string line = "Caf\u00E9 \u4E2D\u6587 \u0645\u062D\u0645\u062F \u0928\u092E\u0915";
+  const auto draw = [&] {
+    Font font = *Font::load(bytes_);
+    font.use_fallback("zh-Hans");
+    Image im(900, 140, {255, 255, 255, 255});
+    font.draw_line(im, line, 100, 0, 10, {0, 0, 0, 255});
+    return im.pixels;
+  };
+  std::vector<std::vector<std::uint8_t>> results(6);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&r, &draw] { r = draw(); });
+  for (auto& t : threads) t.join();
+  const auto alone = draw();
+  for (const auto& r : results) EXPECT_EQ(r, alone);
 }
 
 TEST(FallbackLanguage, TheLocaleNamesRegionalFormsOnlyForItsOwnScript) {
