@@ -29,6 +29,13 @@ Rgba caption_text_color(Rgba bg) {
   return l > 128.0f ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
 }
 
+std::expected<Font, std::string> load_caption_font(const std::string& locale) {
+  auto font = Font::load(caption_font_bytes());
+  // Scripts Roboto has no glyphs for (Arabic, Devanagari, Han) come from installed fonts.
+  if (font) font->use_fallback(locale);
+  return font;
+}
+
 Image render_manual_canvas(const Font& font, const Image& screenshot, const std::string& title,
                            const std::string& subtitle, Rgba background) {
   Image canvas(CANVAS_WIDTH, CANVAS_HEIGHT, background);
@@ -40,7 +47,7 @@ Image render_manual_canvas(const Font& font, const Image& screenshot, const std:
 }
 
 ScreenshotJobResult render_manual_screenshot_job(const ManualJobInput& in) {
-  auto font = Font::load(caption_font_bytes());
+  auto font = load_caption_font(in.locale);
   if (!font)
     return std::unexpected(fmt::format("Failed to load the caption font: {}", font.error()));
   auto bytes = read_file(in.source_path);

@@ -3,6 +3,7 @@
 // store sizes.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct ManualJobInput {
 
 // Renders, exports and returns the entries with their preview, or the first failure's message.
 ScreenshotJobResult render_manual_screenshot_job(const ManualJobInput& input);
+
+// The caption font, parsed anew, drawing what Roboto lacks from installed fonts for the locale.
+std::expected<Font, std::string> load_caption_font(const std::string& locale);
 
 // The caption canvas alone: background, the two centred lines, the screenshot in its frame.
 Image render_manual_canvas(const Font& font, const Image& screenshot, const std::string& title,

@@ -32,6 +32,14 @@ class Font {
   void draw_line(Image& target, std::string_view text, float scale, std::int64_t x, std::int64_t y,
                  Rgba color) const;
 
+  // From now on, characters this font lacks come from installed sans-serif fonts of its weight
+  // (platform/text/fallback.h), at this font's em size on its baseline; each run of one font and
+  // one script is shaped on its own, and right-to-left runs are laid out in visual order. Lines
+  // this font covers alone and that run left to right are laid out exactly as before. `locale`
+  // (a BCP 47 code) picks regional glyph forms and guides shaping. The Font stays usable by one
+  // thread at a time: fallback faces are opened per Font, only their bytes are shared.
+  void use_fallback(std::string locale);
+
  private:
   struct State;
   explicit Font(std::unique_ptr<State> state);

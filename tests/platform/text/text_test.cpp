@@ -3,7 +3,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
+#include "platform/text/fallback.h"
 #include "platform/text/text.h"
 
 namespace qf {
@@ -94,6 +96,72 @@ TEST_F(FontTest, DrawsClippedAndSurvivesOddText) {
   font_.draw_line(other, std::string("bad \xC3\x28 \xFF bytes\n\ttabs"), 30, 0, 0, {0, 0, 0, 255});
   EXPECT_TRUE(ink(other, white));
   EXPECT_GT(font_.line_width(std::string("\xE2\x82"), 30), 0);  // a replacement glyph
+}
+
+TEST_F(FontTest, CharactersNoInstalledFontHasStillDrawTheFontsBox) {
+  // Private-use characters: no installed font has them, so the fallback draws what the font
+  // alone draws, its missing-glyph box, quickly and without a message.
+  Font fallback = *Font::load(bytes_);
+  fallback.use_fallback("en-US");
+  const Rgba white{255, 255, 255, 255};
+  for (const char* text : {"\uE000", "A\uE001\uE002 b", "\uF8FF\U000F0000"}) {
+    SCOPED_TRACE(text);
+    Image alone(600, 160, white), with_fallback(600, 160, white);
+    font_.draw_line(alone, text, 120, 10, 10, {0, 0, 0, 255});
+    fallback.draw_line(with_fallback, text, 120, 10, 10, {0, 0, 0, 255});
+    EXPECT_TRUE(ink(alone, white));
+    EXPECT_EQ(with_fallback.pixels, alone.pixels);
+    EXPECT_EQ(fallback.line_width(text, 120), font_.line_width(text, 120));
+  }
+}
+
+TEST_F(FontTest, DevanagariConjunctsAreShapedAsOne) {
+  // Ka, virama, ssa make the conjunct ksha, narrower than the ka with its virama shown beside ssa.
+  Font font = *Font::load(bytes_);
+  font.use_fallback("hi");
+  const auto joined = font.line_width("\u0915\u094D\u0937", 120);
+  const auto apart = font.line_width("\u0915\u094D", 120) + font.line_width("\u0937", 120);
+  EXPECT_GT(joined, 0);
+  EXPECT_LT(joined, apart * 9 / 10);
+}
+
+TEST_F(FontTest, FallbackFontsServeManyThreadsAtOnce) {
+  // Each thread has its own Font (and faces); only the font look-ups and file bytes are shared.
+  const std::string line = "Caf\u00E9 \u4E2D\u6587 \u0645\u062D\u0645\u062F \u0928\u092E\u0915";
+  const auto draw = [&] {
+    Font font = *Font::load(bytes_);
+    font.use_fallback("zh-Hans");
+    Image im(900, 140, {255, 255, 255, 255});
+    font.draw_line(im, line, 100, 0, 10, {0, 0, 0, 255});
+    return im.pixels;
+  };
+  std::vector<std::vector<std::uint8_t>> results(6);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&r, &draw] { r = draw(); });
+  for (auto& t : threads) t.join();
+  const auto alone = draw();
+  for (const auto& r : results) EXPECT_EQ(r, alone);
+}
+
+TEST(FallbackLanguage, TheLocaleNamesRegionalFormsOnlyForItsOwnScript) {
+  struct Case {
+    const char* locale;
+    const char* script;
+    const char* language;
+  };
+  for (const Case& c : {Case{"zh-Hans", "Hani", "zh-cn"},
+                        {"zh-Hant", "Hani", "zh-tw"},
+                        {"ja", "Hani", "ja-jp"},
+                        {"ar-SA", "Arab", "ar-sa"},
+                        {"ur", "Arab", "ur-pk"},
+                        {"hi", "Deva", "hi-in"},
+                        {"en-US", "Hani", ""},
+                        {"ar-SA", "Deva", ""},
+                        {"", "Arab", ""},
+                        {"hi", "", ""}}) {
+    SCOPED_TRACE(::testing::Message() << c.locale << " " << c.script);
+    EXPECT_EQ(fallback_language(c.locale, c.script), c.language);
+  }
 }
 
 TEST(Font, RefusesBytesThatAreNoFont) {
