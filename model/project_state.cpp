@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "model/file_limits.h"
 #include "model/json_fields.h"
 #include "model/tables.h"
 #include "platform/encoding/encoding.h"
@@ -48,7 +49,7 @@ constexpr std::array<Field<ProjectState>, 24> PROJECT_FIELDS{{
 // The file's record, or the defaults. A file that is there but unusable is remembered, so that the
 // first save moves it aside instead of destroying it.
 ProjectState read_project_file(const fs::path& file) {
-  if (const auto text = read_file(file)) {
+  if (const auto text = read_file(file, MAX_RECORD_FILE_BYTES)) {
     if (auto record = parse_project_state(*text)) return std::move(*record);
   }
   std::error_code ec;

@@ -213,23 +213,40 @@ void append_escaped_byte(std::string& out, unsigned char b) {
     out += static_cast<char>(b);
 }
 
+// Why a file with this status is not read whole, if it is not.
+std::optional<std::string> refuse_to_read(const struct stat& st, std::uintmax_t max_bytes) {
+  if (S_ISDIR(st.st_mode)) return system_error_text(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return system_error_text(EFBIG);
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::expected<std::string, std::string> read_file(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return last_error();
-  std::string content;
+std::expected<std::string, std::string> read_file(const fs::path& file, std::uintmax_t max_bytes) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(st.st_size);
+  if (::stat(file.c_str(), &st) != 0) return last_error();
+  if (auto refused = refuse_to_read(st, max_bytes)) return std::unexpected(*refused);
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return last_error();
+  // The name may have been given to something else in between; what counts is what was opened.
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (auto refused = refuse_to_read(st, max_bytes)) return std::unexpected(*refused);
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    // One byte beyond the limit is enough to know the file has grown past it.
+    const std::uintmax_t left = max_bytes - content.size();
+    const std::size_t want = left >= sizeof buffer ? sizeof buffer : left + 1;
+    const ssize_t n = ::read(fd.get(), buffer, want);
     if (n == 0) return content;
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
     content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > max_bytes) return std::unexpected(system_error_text(EFBIG));
   }
 }
 

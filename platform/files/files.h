@@ -2,6 +2,7 @@
 // Whole-file reads and crash-safe whole-file replacement, with a memory of files that a loader
 // could not use, so that the first save keeps them instead of overwriting them.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -10,8 +11,12 @@
 
 namespace qf {
 
-// The whole content of a file; the error is the system's error text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& file);
+// The whole content of a regular file of at most `max_bytes` bytes; the error is the system's
+// error text. Nothing else is read: a folder fails with "Is a directory", a device, pipe or socket
+// with "not a regular file" (before it is opened, so a pipe cannot block), a larger file with
+// "File too large" (also when it grows while being read).
+std::expected<std::string, std::string> read_file(const std::filesystem::path& file,
+                                                  std::uintmax_t max_bytes);
 
 // Replaces the file's content without ever leaving a truncated file behind: the text goes into a
 // new file in the same folder, is flushed to the disk, and is renamed over the target. On failure

@@ -25,7 +25,7 @@ void write(const fs::path& file, std::string_view text) {
 }
 
 std::string read(const fs::path& file) {
-  return read_file(file).value();
+  return read_file(file, 1 << 20).value();
 }
 
 unsigned mode_of(const fs::path& file) {
@@ -152,10 +152,37 @@ TEST_F(Files, RememberedUnreadableFileIsKeptOnceBeforeTheFirstReplace) {
 }
 
 TEST(ReadFile, ReportsTheSystemError) {
-  const auto missing = read_file("/nonexistent-qf-folder/file");
+  const auto missing = read_file("/nonexistent-qf-folder/file", 100);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "No such file or directory");
-  EXPECT_FALSE(read_file("/").has_value());
+  EXPECT_FALSE(read_file("/", 100).has_value());
+}
+
+// A project file may name any path: only regular files within the limit are read, and nothing
+// that never ends (a device) or never answers (a pipe without a writer) is even opened.
+TEST_F(Files, ReadsOnlyRegularFilesWithinTheLimit) {
+  write(dir_.path() / "ten", "0123456789");
+  ASSERT_EQ(::mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_.path() / "zero.png");
+  struct Case {
+    fs::path file;
+    std::uintmax_t limit;
+    std::expected<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {dir_.path() / "ten", 10, "0123456789"},
+      {dir_.path() / "ten", 9, std::unexpected("File too large")},
+      {dir_.path() / "pipe", 100, std::unexpected("not a regular file")},
+      {dir_.path() / "zero.png", 100, std::unexpected("not a regular file")},
+      {"/dev/zero", 100, std::unexpected("not a regular file")},
+      {dir_.path(), 100, std::unexpected("Is a directory")},
+      // Its size says 0, yet it has more to give than the limit.
+      {"/proc/self/status", 10, std::unexpected("File too large")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string() + " limit " + std::to_string(c.limit));
+    EXPECT_EQ(read_file(c.file, c.limit), c.expected);
+  }
 }
 
 TEST(Quoted, EscapesLikeADebugString) {
