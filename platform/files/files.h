@@ -24,6 +24,7 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& f
 // With `perms`, the new file carries exactly those permissions from its creation on (an existing
 // file's wider permissions are narrowed); without, it keeps the permissions of the file it
 // replaces. A symbolic link is followed: its target is replaced, the link stays.
+// Temporary files that killed saves of the same file left beside it are removed on the way.
 std::expected<void, std::string> replace_file(
     const std::filesystem::path& file, std::string_view content,
     std::optional<std::filesystem::perms> perms = std::nullopt);
@@ -31,6 +32,8 @@ std::expected<void, std::string> replace_file(
 // Marks a file that exists but could not be read or understood. The next replace_file of that
 // path first moves it aside (see move_aside) so its bytes survive; then the mark is cleared.
 void remember_unreadable(const std::filesystem::path& file);
+// Clears the mark: the file has since been read and understood (it was repaired).
+void forget_unreadable(const std::filesystem::path& file);
 
 // Renames the file to "<name>.<reason>-YYYYMMDD-HHMMSS" (local time) beside it, adding "-2", "-3",
 // ... when that name is taken; never replaces an existing file. Returns the new path.
