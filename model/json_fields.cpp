@@ -237,8 +237,8 @@ bool read_scalar(Scalar&, OutputEntry&, Budget&) {
 
 Child open_value(bool is_array, TextPair& out, Budget& budget) {
   if (!is_array) return {};
-  return {std::make_unique<PairReader<TextPair, &TextPair::title, &TextPair::description>>(
-      out, budget)};
+  return {std::make_unique<PairReader<TextPair, &TextPair::title, &TextPair::description>>(out,
+                                                                                           budget)};
 }
 
 Child open_value(bool is_array, OutputEntry& out, Budget& budget) {

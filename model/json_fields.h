@@ -76,9 +76,9 @@ class Reader {
  public:
   virtual ~Reader() = default;
   virtual bool key(std::string&) { return false; }  // the key of the next member of an object
-  virtual bool scalar(Scalar& value) = 0;            // an element or member that is no container
-  virtual Child open(bool is_array) = 0;             // an element or member that opens one
-  virtual bool close() { return true; }              // the end of the content
+  virtual bool scalar(Scalar& value) = 0;           // an element or member that is no container
+  virtual Child open(bool is_array) = 0;            // an element or member that opens one
+  virtual bool close() { return true; }             // the end of the content
 };
 
 // Parses exactly one JSON object into the root reader: white space may surround it and nothing
@@ -178,8 +178,8 @@ class MapReader final : public Reader {
     out_.clear();
   }
   bool key(std::string& k) override {
-    if (out_.contains(k) || !budget_.take(node_bytes(sizeof(std::pair<const std::string, T>)) +
-                                          heap_bytes(k)))
+    if (out_.contains(k) ||
+        !budget_.take(node_bytes(sizeof(std::pair<const std::string, T>)) + heap_bytes(k)))
       return false;
     current_ = &out_.try_emplace(std::move(k)).first->second;
     return true;
