@@ -1,7 +1,10 @@
 #include "platform/files/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -149,6 +152,39 @@ TEST_F(Files, RememberedUnreadableFileIsKeptOnceBeforeTheFirstReplace) {
   EXPECT_EQ(names[0], "p.json");
   EXPECT_EQ(read(dir_.path() / names[1]), "{broken");
   EXPECT_EQ(read(file), "{ }");
+}
+
+// Saves killed before their rename leave their temporary file (the settings one holds the
+// text-to-image key); the next save of that file removes them, and nothing else: not another
+// file's, not a name of another form, not the one a running save still holds.
+TEST_F(Files, ReplaceRemovesTheTemporaryFilesOfKilledSaves) {
+  const fs::path file = dir_.path() / "settings.json";
+  const std::vector<std::string> abandoned = {".settings.json.tmp-0123abcd",
+                                              ".settings.json.tmp-ffffffff"};
+  const std::vector<std::string> others = {
+      ".settings.json.tmp-0123ABCD",     ".settings.json.tmp-0123abc",
+      ".settings.json.tmp-0123abcd.bak", ".settings.json.tmp-0123abcdef",
+      ".quiltframe.json.tmp-0123abcd",   "settings.json.tmp-0123abcd",
+      ".settings.json.tmp-in-use0",      ".settings.json.tmp-0000beef",
+  };
+  for (const auto& name : abandoned) write(dir_.path() / name, "secret");
+  for (const auto& name : others) write(dir_.path() / name, "keep");
+  fs::create_directory(dir_.path() / "sub");
+  write(dir_.path() / "sub" / ".settings.json.tmp-0123abcd", "another folder");
+  // A save of another running instance holds the lock on its temporary file.
+  const int in_use = ::open((dir_.path() / ".settings.json.tmp-0000beef").c_str(), O_RDONLY);
+  ASSERT_GE(in_use, 0);
+  ASSERT_EQ(::flock(in_use, LOCK_EX), 0);
+
+  ASSERT_TRUE(replace_file(file, "{}").has_value());
+  ::close(in_use);
+
+  std::vector<std::string> expected = others;
+  expected.push_back("settings.json");
+  expected.push_back("sub");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir_.path()), expected);
+  EXPECT_EQ(read(dir_.path() / "sub" / ".settings.json.tmp-0123abcd"), "another folder");
 }
 
 TEST(ReadFile, ReportsTheSystemError) {
