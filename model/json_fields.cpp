@@ -25,12 +25,6 @@ std::size_t path_bytes(const std::filesystem::path& p) {
   return heap_bytes(p.native()) + list;
 }
 
-bool take_text(Scalar& v, std::string& out, Budget& budget) {
-  if (v.kind != Kind::String) return false;
-  out = std::move(*v.text);
-  return budget.take(heap_bytes(out));
-}
-
 // The parser's events, handed to the reader of the innermost open container. Values of skipped
 // members are only counted through, however deep they nest.
 class Sax {
@@ -180,7 +174,9 @@ std::expected<void, std::string> parse_into(std::string_view text, Reader& root,
 }
 
 bool read_scalar(Scalar& v, std::string& out, Budget& budget) {
-  return take_text(v, out, budget);
+  if (v.kind != Kind::String) return false;
+  out = std::move(*v.text);
+  return budget.take(heap_bytes(out));
 }
 
 bool read_scalar(Scalar& v, bool& out, Budget&) {
