@@ -159,9 +159,10 @@ std::expected<std::pair<Fd, fs::path>, std::string> create_temp(const fs::path& 
       continue;
     }
     // Another save may have taken it for abandoned in the moment before the lock: then the name
-    // is gone (no link left) and a new one is tried.
+    // is gone (no link left) and a new one is tried. A file system without locks saves unlocked.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
     struct stat st {};
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0)
+    if (::fstat(fd.get(), &st) == 0 && st.st_nlink > 0)
       return std::pair{std::move(fd), std::move(temp)};
   }
   return std::unexpected(system_error_text(EEXIST));
