@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "model/file_limits.h"
 #include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
 
@@ -52,7 +53,7 @@ std::vector<fs::path> candidate_folders() {
 
 EnvMap parse_dotenv(const fs::path& file) {
   EnvMap out;
-  const auto text = read_file(file);
+  const auto text = read_file(file, MAX_KEY_FILE_BYTES);
   if (!text || !is_valid_utf8(*text)) return out;
   std::string_view rest = *text;
   while (!rest.empty()) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "model/file_limits.h"
 #include "model/json_fields.h"
 #include "model/tables.h"
 #include "platform/encoding/encoding.h"
@@ -46,10 +47,13 @@ constexpr std::array<Field<ProjectState>, 24> PROJECT_FIELDS{{
 }};
 
 // The file's record, or the defaults. A file that is there but unusable is remembered, so that the
-// first save moves it aside instead of destroying it.
+// first save moves it aside instead of destroying it; a usable one (perhaps repaired since) is not.
 ProjectState read_project_file(const fs::path& file) {
-  if (const auto text = read_file(file)) {
-    if (auto record = parse_project_state(*text)) return std::move(*record);
+  if (const auto text = read_file(file, MAX_RECORD_FILE_BYTES)) {
+    if (auto record = parse_project_state(*text)) {
+      forget_unreadable(file);
+      return std::move(*record);
+    }
   }
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) remember_unreadable(file);

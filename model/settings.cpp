@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "model/file_limits.h"
 #include "model/json_fields.h"
 #include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
@@ -80,8 +81,11 @@ fs::path global_config_path() {
 
 Settings load_settings() {
   const fs::path file = global_config_path();
-  if (const auto text = read_file(file)) {
-    if (auto settings = parse_settings(*text)) return std::move(*settings);
+  if (const auto text = read_file(file, MAX_RECORD_FILE_BYTES)) {
+    if (auto settings = parse_settings(*text)) {
+      forget_unreadable(file);
+      return std::move(*settings);
+    }
   }
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) remember_unreadable(file);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "model/file_limits.h"
 #include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
 #include "publish/asc_client.h"
@@ -148,7 +149,7 @@ std::expected<void, std::string> asc_delete_all_screenshots_in_set(const std::st
 std::expected<void, std::string> asc_upload_screenshot(const std::string& token,
                                                        const std::string& set_id,
                                                        const std::filesystem::path& file) {
-  auto bytes = read_file(file);
+  auto bytes = read_file(file, MAX_IMAGE_FILE_BYTES);
   if (!bytes) return std::unexpected(fmt::format("Read file: {}", bytes.error()));
   const std::uint64_t file_size = bytes->size();
 

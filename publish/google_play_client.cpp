@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "model/file_limits.h"
 #include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
 #include "platform/http/http.h"
@@ -102,7 +103,7 @@ std::expected<void, std::string> google_play_delete_images(const std::string& to
 std::expected<void, std::string> google_play_upload_image(
     const std::string& token, const std::string& package, const std::string& edit_id,
     const std::string& locale, const std::string& image_type, const std::filesystem::path& file) {
-  auto bytes = read_file(file);
+  auto bytes = read_file(file, MAX_IMAGE_FILE_BYTES);
   if (!bytes) return std::unexpected(fmt::format("Read {}: {}", path_display(file), bytes.error()));
   auto r = request(
       Method::Post,

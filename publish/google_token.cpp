@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/file_limits.h"
 #include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
 #include "platform/http/http.h"
@@ -41,7 +42,7 @@ std::expected<ServiceAccountKey, std::string> read_service_account_key(
     return std::unexpected(
         fmt::format("Failed to read service-account JSON at {}: {}", path_display(file), why));
   };
-  auto text = read_file(file);
+  auto text = read_file(file, MAX_KEY_FILE_BYTES);
   if (!text) return fail(text.error());
   if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   auto doc = parse(*text);

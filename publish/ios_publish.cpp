@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "model/file_limits.h"
 #include "model/tables.h"
 #include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
@@ -37,7 +38,7 @@ std::string display_name(const fs::path& file) {
 }
 
 std::expected<std::string, std::string> read_key_text(const std::string& key_path) {
-  auto text = read_file(key_path);
+  auto text = read_file(key_path, MAX_KEY_FILE_BYTES);
   if (text && !is_valid_utf8(*text)) text = Failure("stream did not contain valid UTF-8");
   if (!text) return Failure(fmt::format("Cannot read .p8 key at {}: {}", key_path, text.error()));
   return text;

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "model/file_limits.h"
 #include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
 #include "platform/image/image.h"
@@ -38,7 +39,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 
 std::expected<Image, std::string> read_screenshot(const fs::path& path, const std::string& code,
                                                   std::uint32_t i) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, MAX_IMAGE_FILE_BYTES);
   if (!bytes)
     return Failure(fmt::format("[{}] Failed to read image {}: {}", code, i, bytes.error()));
   auto image = decode_image(bytes_of(*bytes));

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "model/file_limits.h"
 #include "platform/files/files.h"
 #include "render/caption_font.h"
 #include "render/export.h"
@@ -50,7 +51,7 @@ ScreenshotJobResult render_manual_screenshot_job(const ManualJobInput& in) {
   auto font = load_caption_font(in.locale);
   if (!font)
     return std::unexpected(fmt::format("Failed to load the caption font: {}", font.error()));
-  auto bytes = read_file(in.source_path);
+  auto bytes = read_file(in.source_path, MAX_IMAGE_FILE_BYTES);
   if (!bytes)
     return std::unexpected(fmt::format("Failed to read image {}: {}", in.index, bytes.error()));
   auto shot =

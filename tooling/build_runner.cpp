@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/env.h"
+#include "model/file_limits.h"
 #include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
 #include "platform/image/image.h"
@@ -216,7 +217,7 @@ bool drain_build_channel(BuildReceiver& receiver, const std::string& script_name
 std::expected<void, std::string> convert_logo_to_png_job(const fs::path& source,
                                                          const fs::path& destination) {
   if (auto known = check_logo_extension(source); !known) return known;
-  auto bytes = read_file(source);
+  auto bytes = read_file(source, MAX_IMAGE_FILE_BYTES);
   if (!bytes) return std::unexpected(bytes.error());
   auto image =
       decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "model/file_limits.h"
 #include "platform/encoding/encoding.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
@@ -86,7 +87,7 @@ fs::path provisioning_profiles_folder() {
 }
 
 std::optional<ProvisioningProfileEntry> read_provisioning_profile_entry(const fs::path& file) {
-  auto bytes = read_file(file);
+  auto bytes = read_file(file, MAX_PROFILE_FILE_BYTES);
   if (!bytes) return std::nullopt;
   const std::string text = to_utf8_lossy(*bytes);
   ProvisioningProfileEntry entry;

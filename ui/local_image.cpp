@@ -8,6 +8,7 @@
 
 #include "model/local_image_url.h"
 #include "platform/encoding/encoding.h"
+#include "platform/shell/gobject_ptr.h"
 
 namespace qf {
 namespace {
@@ -24,27 +25,56 @@ std::string_view address_path(std::string_view uri) {
 }
 
 using Respond = std::function<void(shell::Response)>;
+using Opened = std::expected<LocalImageFile, std::string>;
 
 struct Read {
   std::string path;
   Respond respond;
 };
 
-void on_loaded(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Read> read(static_cast<Read*>(data));
-  char* bytes = nullptr;
-  gsize length = 0;
+constexpr const char* FILE_KIND = G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE;
+
+// The size of a regular file from its info; the error (taken over) when there is no info.
+std::expected<std::int64_t, std::string> regular_size(GFileInfo* info, GError* error) {
+  const shell::GObjectPtr<GFileInfo> owned(info);
+  const shell::GErrorPtr failure(error);
+  if (!info) return std::unexpected(failure ? failure->message : "no file information");
+  if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR)
+    return std::unexpected("not a regular file");
+  return g_file_info_get_size(info);
+}
+
+Opened open_regular_file(GFile* file) {
   GError* error = nullptr;
-  std::expected<std::string, std::string> contents;
-  if (g_file_load_contents_finish(G_FILE(source), result, &bytes, &length, nullptr, &error)) {
-    contents = std::string(bytes, length);
-    g_free(bytes);
-  } else {
-    contents = std::unexpected(error ? error->message : "read failed");
-    if (error) g_error_free(error);
-  }
-  g_object_unref(source);
-  read->respond(local_image_response(read->path, std::move(contents)));
+  // Opening a pipe would wait for a writer and a device never ends: look before opening.
+  auto size = regular_size(
+      g_file_query_info(file, FILE_KIND, G_FILE_QUERY_INFO_NONE, nullptr, &error), error);
+  if (!size) return std::unexpected(size.error());
+  error = nullptr;
+  GFileInputStream* stream = g_file_read(file, nullptr, &error);
+  if (!stream) return std::unexpected(regular_size(nullptr, error).error());
+  std::shared_ptr<GInputStream> owned(G_INPUT_STREAM(stream), shell::GObjectUnref{});
+  // What counts is what was opened, in case the name was given to something else meanwhile.
+  error = nullptr;
+  size = regular_size(g_file_input_stream_query_info(stream, FILE_KIND, nullptr, &error), error);
+  if (!size) return std::unexpected(size.error());
+  return LocalImageFile{std::move(owned), *size};
+}
+
+// On a GIO worker thread.
+void open_in_background(GTask* task, gpointer source, gpointer, GCancellable*) {
+  g_task_return_pointer(task, new Opened(open_regular_file(G_FILE(source))),
+                        [](gpointer opened) { delete static_cast<Opened*>(opened); });
+}
+
+// Back on the interface thread.
+void on_opened(GObject*, GAsyncResult* result, gpointer) {
+  GTask* task = G_TASK(result);
+  auto* read = static_cast<Read*>(g_task_get_task_data(task));
+  const std::unique_ptr<Opened> opened(
+      static_cast<Opened*>(g_task_propagate_pointer(task, nullptr)));
+  read->respond(local_image_response(
+      read->path, opened ? std::move(*opened) : Opened(std::unexpected("not opened"))));
 }
 
 }  // namespace
@@ -73,12 +103,14 @@ std::string_view local_image_content_type(std::string_view file_path) {
 }
 
 shell::Response local_image_response(std::string_view file_path,
-                                     std::expected<std::string, std::string> contents) {
-  if (!contents) return shell::not_found();
+                                     std::expected<LocalImageFile, std::string> opened) {
+  if (!opened) return shell::not_found();
   return shell::Response{200,
                          {{"Content-Type", std::string(local_image_content_type(file_path))},
                           {"Access-Control-Allow-Origin", "*"}},
-                         std::move(*contents)};
+                         {},
+                         std::move(opened->stream),
+                         opened->size};
 }
 
 void serve_local_image(std::string_view request_uri, Respond respond) {
@@ -95,8 +127,11 @@ void serve_local_image(std::string_view request_uri, Respond respond) {
         read.release(), [](gpointer data) { delete static_cast<Read*>(data); });
     return;
   }
-  GFile* file = g_file_new_for_path(read->path.c_str());
-  g_file_load_contents_async(file, nullptr, &on_loaded, read.release());
+  const shell::GObjectPtr<GFile> file(g_file_new_for_path(read->path.c_str()));
+  const shell::GObjectPtr<GTask> task(g_task_new(file.get(), nullptr, &on_opened, nullptr));
+  g_task_set_task_data(task.get(), read.release(),
+                       [](gpointer data) { delete static_cast<Read*>(data); });
+  g_task_run_in_thread(task.get(), &open_in_background);
 }
 
 }  // namespace qf

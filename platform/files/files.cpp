@@ -1,9 +1,11 @@
 #include "platform/files/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -116,15 +118,52 @@ std::expected<void, std::string> keep_if_unreadable(const fs::path& file, const 
   return {};
 }
 
+// The temporary file of a save is ".<name>.tmp-" and eight lower-case hexadecimal digits.
+std::string temp_prefix(const fs::path& target) {
+  return fmt::format(".{}.tmp-", target.filename().native());
+}
+
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 8 || !name.starts_with(prefix)) return false;
+  return std::ranges::all_of(name.substr(prefix.size()), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// A save holds a lock on its temporary file until the rename; a killed one leaves it unlocked.
+// Only those are removed, so a save of another running instance is never disturbed.
+void remove_abandoned_temps(const fs::path& target) {
+  const std::string prefix = temp_prefix(target);
+  const fs::path dir = target.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::path& temp = it->path();
+    if (!is_temp_name(temp.filename().native(), prefix)) continue;
+    Fd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(temp.c_str());
+  }
+}
+
 std::expected<std::pair<Fd, fs::path>, std::string> create_temp(const fs::path& target,
                                                                 mode_t mode) {
   static thread_local std::mt19937 random{std::random_device{}()};
   const fs::path dir = target.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path temp = dir / fmt::format(".{}.tmp-{:08x}", target.filename().native(), random());
+    fs::path temp = dir / fmt::format("{}{:08x}", temp_prefix(target), random());
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd) return std::pair{std::move(fd), std::move(temp)};
-    if (errno != EEXIST) return last_error();
+    if (!fd) {
+      if (errno != EEXIST) return last_error();
+      continue;
+    }
+    // Another save may have taken it for abandoned in the moment before the lock: then the name
+    // is gone (no link left) and a new one is tried. A file system without locks saves unlocked.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_nlink > 0)
+      return std::pair{std::move(fd), std::move(temp)};
   }
   return std::unexpected(system_error_text(EEXIST));
 }
@@ -169,6 +208,8 @@ std::expected<void, std::string> fill_and_rename(Fd fd, const fs::path& temp, co
                                                  std::optional<fs::perms> perms) {
   if (auto r = set_permissions(fd.get(), target, perms); !r) return r;
   if (auto r = write_all(fd.get(), content); !r) return r;
+  const Fd lock(::dup(fd.get()));  // keeps the lock on the temporary file up to the rename
+  if (!lock) return last_error();
   if (auto r = close_fd(std::move(fd)); !r) return r;
   if (auto r = keep_if_unreadable(file, target); !r) return r;
   if (::rename(temp.c_str(), target.c_str()) != 0) return last_error();
@@ -213,29 +254,47 @@ void append_escaped_byte(std::string& out, unsigned char b) {
     out += static_cast<char>(b);
 }
 
+// Why a file with this status is not read whole, if it is not.
+std::optional<std::string> refuse_to_read(const struct stat& st, std::uintmax_t max_bytes) {
+  if (S_ISDIR(st.st_mode)) return system_error_text(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return system_error_text(EFBIG);
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::expected<std::string, std::string> read_file(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return last_error();
-  std::string content;
+std::expected<std::string, std::string> read_file(const fs::path& file, std::uintmax_t max_bytes) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(st.st_size);
+  if (::stat(file.c_str(), &st) != 0) return last_error();
+  if (auto refused = refuse_to_read(st, max_bytes)) return std::unexpected(*refused);
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return last_error();
+  // The name may have been given to something else in between; what counts is what was opened.
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (auto refused = refuse_to_read(st, max_bytes)) return std::unexpected(*refused);
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    // One byte beyond the limit is enough to know the file has grown past it.
+    const std::uintmax_t left = max_bytes - content.size();
+    const std::size_t want = left >= sizeof buffer ? sizeof buffer : left + 1;
+    const ssize_t n = ::read(fd.get(), buffer, want);
     if (n == 0) return content;
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
     content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > max_bytes) return std::unexpected(system_error_text(EFBIG));
   }
 }
 
 std::expected<void, std::string> replace_file(const fs::path& file, std::string_view content,
                                               std::optional<fs::perms> perms) {
   const fs::path target = follow_links(file);
+  remove_abandoned_temps(target);
   // Keep the behaviour of a plain write towards a file its owner made read-only.
   if (!perms && ::access(target.c_str(), W_OK) != 0 && errno == EACCES) return last_error();
   auto temp = create_temp(target, perms ? static_cast<mode_t>(*perms) : 0666);
@@ -250,6 +309,12 @@ void remember_unreadable(const fs::path& file) {
   auto& registry = unreadable_registry();
   std::lock_guard lock(registry.mutex);
   registry.files.insert(registry_key(file));
+}
+
+void forget_unreadable(const fs::path& file) {
+  auto& registry = unreadable_registry();
+  std::lock_guard lock(registry.mutex);
+  registry.files.erase(registry_key(file));
 }
 
 std::expected<fs::path, std::string> move_aside(const fs::path& file, std::string_view reason) {

@@ -12,11 +12,17 @@ namespace qf::shell {
 namespace {
 
 // Hands a Response to WebKit with its status, headers and body exactly as given.
-void finish(WebKitURISchemeRequest* request, const Response& r) {
+GObjectPtr<GInputStream> body_of(const Response& r) {
+  if (r.body_stream) return retain(r.body_stream.get());
   auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(
       g_bytes_new(r.body.data(), r.body.size()), &g_bytes_unref);
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), gint64(r.body.size())));
+  return adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+}
+
+void finish(WebKitURISchemeRequest* request, const Response& r) {
+  auto stream = body_of(r);
+  const gint64 length = r.body_stream ? r.body_stream_length : gint64(r.body.size());
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), guint(r.status),
                                         soup_status_get_phrase(guint(r.status)));
   if (!r.headers.empty()) {

@@ -1,5 +1,6 @@
 """Files from the disk reach the page through /localimg/."""
 
+import os
 import tempfile
 from pathlib import Path
 
@@ -49,14 +50,33 @@ class LocalImageTest(qf_e2e.TestCase):
                 got = self.app.fetch(local_image_url(self.dir / name))
                 self.assertEqual((got["status"], got["headers"].get("content-type")), (200, kind))
 
+    def test_a_large_file_arrives_as_a_stream(self):
+        big = self.dir / "big.png"
+        with open(big, "wb") as f:
+            f.write(png_bytes(3, 3))
+            f.truncate(500 << 20)  # sparse: no disk space taken
+        got = self.app.run_async_js("""
+            const done = arguments[arguments.length - 1];
+            fetch(arguments[0]).then(async r => {
+              const reader = r.body.getReader();
+              const first = await reader.read();
+              reader.cancel();
+              done({status: r.status, head: Array.from(first.value.slice(0, 4))});
+            }, e => done({error: String(e)}));""", local_image_url(big))
+        self.assertEqual(got, {"status": 200, "head": list(png_bytes(3, 3)[:4])})
+        # The page's scripts still answer while the rest of the file is left unread.
+        self.assertEqual(self.app.run_js("return 6 * 7"), 42)
+
     def test_failures_are_a_bare_404(self):
         (self.dir / "folder.png").mkdir()
+        os.mkfifo(self.dir / "pipe.png")  # no writer: opening it would wait for ever
         gone = self.dir / "gone.png"
         gone.write_bytes(png_bytes(2, 2))
         gone_url = local_image_url(gone)
         gone.unlink()
         for address in [gone_url, local_image_url(self.dir / "folder.png"), "/localimg/",
-                        "/localimg", "/localimg/%2Fbad%FF.png"]:
+                        "/localimg", "/localimg/%2Fbad%FF.png",
+                        local_image_url(self.dir / "pipe.png"), local_image_url("/dev/null")]:
             with self.subTest(address=address):
                 got = self.app.fetch(address)
                 self.assertEqual((got["status"], got["headers"], got["size"]), (404, {}, 0))

@@ -9,6 +9,7 @@ namespace qf {
 namespace {
 
 using namespace qf::test;
+using namespace std::string_view_literals;
 
 constexpr std::string_view DEFAULTS_FILE = R"({
   "source_paths": [],
@@ -347,6 +348,7 @@ TEST_F(ProjectFile, UnreadableFileIsKeptBesideTheFirstSave) {
       "{\"app_name\": \"half a sav",  // truncated
       "{\"app_name\": \"caf\xE9\"}",  // Latin-1, not UTF-8
       R"({"locales": ["en-US"], "locales": ["fr-FR"]})",
+      "{\"app_name\":\"A\"}\0garbage"sv,  // nothing may follow the object, a NUL included
   };
   for (const auto original : broken) {
     SCOPED_TRACE(original);
@@ -364,6 +366,52 @@ TEST_F(ProjectFile, UnreadableFileIsKeptBesideTheFirstSave) {
     EXPECT_EQ(read_text(kept[0]), original);
     EXPECT_EQ(load_project_state(dir.path()).app_name, "second edit");
   }
+}
+
+// Reading holds no more than a few times the file's size: a file above 64 MiB, or one whose record
+// would take many times its size (millions of empty history entries), is not used.
+TEST_F(ProjectFile, AFileTooLargeToHoldIsKeptAsideLikeAnUnreadableOne) {
+  std::string tiny_entries = R"({"app_name": "big", "theme_history": [)";
+  for (int i = 0; i < 4'000'000; ++i) tiny_entries += "\"\",";
+  tiny_entries += "\"\"]}";
+  const std::string over_limit =
+      R"({"app_name": "big", "theme_prompt": ")" + std::string(64 << 20, 'x') + "\"}";
+  for (const std::string* original : {&std::as_const(tiny_entries), &over_limit}) {
+    SCOPED_TRACE(original->size());
+    TempDir dir;
+    write_text(dir.path() / "quiltframe.json", *original);
+    ProjectState s = load_project_state(dir.path());
+    EXPECT_EQ(s.app_name, "");
+    EXPECT_TRUE(s.theme_history.empty());
+    save_project_state(dir.path(), s);
+    const auto kept = entries_starting_with(dir.path(), "quiltframe.json.unreadable-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(read_text(kept[0]) == *original);
+  }
+}
+
+// The memory budget leaves room for far more than any real project holds.
+TEST_F(ProjectFile, ALargeRealProjectStillLoads) {
+  ProjectState big = ProjectState::with_defaults();
+  for (int i = 0; i < 20'000; ++i)
+    big.output_paths.push_back(
+        {fmt::format("iOS iPhone 6.9\" Display [en-US] #{}", i),
+         fmt::format("/home/someone/projects/my-app/screenshots/out/ios/en-US/shot-{:05}.png", i)});
+  save_project_state(dir_.path(), big);
+  EXPECT_TRUE(load().output_paths == big.output_paths);
+}
+
+// A file that could not be used and was repaired before the next load is the project again.
+TEST_F(ProjectFile, ARepairedFileIsNotMovedAside) {
+  write_file(R"({"app_name": "half a sav)");
+  EXPECT_EQ(load().app_name, "");
+  write_file(R"({"app_name": "repaired"})");
+  ProjectState s = load();
+  EXPECT_EQ(s.app_name, "repaired");
+  s.app_name = "edited";
+  save_project_state(dir_.path(), s);
+  EXPECT_TRUE(entries_starting_with(dir_.path(), "quiltframe.json.").empty());
+  EXPECT_EQ(load().app_name, "edited");
 }
 
 TEST_F(ProjectFile, ReadableFileIsNotMovedAside) {

@@ -8,6 +8,7 @@ namespace qf {
 namespace {
 
 using namespace qf::test;
+using namespace std::string_view_literals;
 
 // Every test gets its own configuration and home folders and no FAL_KEY of the caller's.
 class SettingsFile : public ::testing::Test {
@@ -108,6 +109,8 @@ TEST_F(SettingsFile, ReadingRules) {
       {"duplicate", R"({"fal_key": "k", "inference_steps": 28, "fal_key": "k"})", unusable},
       {"not json", "fal_key = k", unusable},
       {"not utf-8", "{\"fal_key\": \"\xE9\", \"inference_steps\": 28}", unusable},
+      {"a NUL and more after the object", "{\"fal_key\": \"k\", \"inference_steps\": 28}\0{}"sv,
+       unusable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,6 +186,19 @@ TEST_F(SettingsFile, UnusableFileIsKeptBesideTheFirstSave) {
   EXPECT_EQ(read_text(kept[0]), original);
   EXPECT_EQ(load_settings(), s);
   EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+// A file that could not be used and was repaired before the next load is read, not moved aside.
+TEST_F(SettingsFile, ARepairedFileIsNotMovedAside) {
+  write_file(R"({"fal_key": "k")");
+  EXPECT_EQ(load_settings(), defaults_with_key(""));
+  write_file(R"({"fal_key": "repaired", "inference_steps": 30})");
+  Settings s = load_settings();
+  EXPECT_EQ(s.fal_key, "repaired");
+  s.recent_projects = {"/p"};
+  save_settings(s);
+  EXPECT_TRUE(entries_starting_with(config_dir(), "settings.json.").empty());
+  EXPECT_EQ(load_settings(), s);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "ui/local_image.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -58,9 +60,25 @@ TEST(LocalImageContentType, ByExactExtension) {
   }
 }
 
+// The bytes a streamed answer carries, moved into its body.
+shell::Response drained(shell::Response r) {
+  if (!r.body_stream) return r;
+  EXPECT_GE(r.body_stream_length, 0);
+  r.body.resize(static_cast<std::size_t>(r.body_stream_length));
+  gsize got = 0;
+  EXPECT_TRUE(g_input_stream_read_all(r.body_stream.get(), r.body.data(), r.body.size(), &got,
+                                      nullptr, nullptr));
+  EXPECT_EQ(got, r.body.size());
+  r.body_stream.reset();
+  r.body_stream_length = -1;
+  return r;
+}
+
 TEST(LocalImageResponse, SuccessCarriesTypeAndCorsFailureCarriesNothing) {
+  std::shared_ptr<GInputStream> stream(g_memory_input_stream_new_from_data("RIFF", 4, nullptr),
+                                       g_object_unref);
   EXPECT_EQ(
-      local_image_response("/a/b.webp", std::string("RIFF")),
+      drained(local_image_response("/a/b.webp", LocalImageFile{stream, 4})),
       (shell::Response{
           200, {{"Content-Type", "image/webp"}, {"Access-Control-Allow-Origin", "*"}}, "RIFF"}));
   EXPECT_EQ(local_image_response("/a/b.webp", std::unexpected("No such file")),
@@ -74,6 +92,7 @@ class ServeTest : public ::testing::Test {
            ("qf_localimg_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "a folder.png");
+    EXPECT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path write(const std::string& name, std::string_view bytes) {
@@ -81,7 +100,9 @@ class ServeTest : public ::testing::Test {
     return dir_ / name;
   }
   // Serves one address through the real handler and the background read.
-  shell::Response serve(const std::string& uri) {
+  shell::Response serve(const std::string& uri) { return drained(answer(uri)); }
+  // The answer as the handler gives it, its body still in the stream.
+  shell::Response answer(const std::string& uri) {
     std::optional<shell::Response> got;
     serve_local_image(uri, [&](shell::Response r) { got = std::move(r); });
     EXPECT_FALSE(got) << "answered inside the call";
@@ -90,6 +111,10 @@ class ServeTest : public ::testing::Test {
       g_main_context_iteration(nullptr, TRUE);
     EXPECT_TRUE(got) << "no answer";
     return got.value_or(shell::Response{});
+  }
+  std::filesystem::path link_to(const std::filesystem::path& target, const std::string& name) {
+    std::filesystem::create_symlink(target, dir_ / name);
+    return dir_ / name;
   }
   static std::string address(const std::filesystem::path& p) {
     return "quiltframe://app" + local_image_url(p);
@@ -122,6 +147,10 @@ TEST_F(ServeTest, EveryFailureIsABare404) {
       "quiltframe://app/localimg/" + percent_encode((dir_ / "bad\xFF.png").native()),
       // a NUL would cut the name short at the system call and open another file
       address(write("real.png", "x")) + "%00.jpg",
+      // nothing but regular files: a pipe without a writer would never answer
+      address(dir_ / "pipe.png"),
+      address("/dev/null"),
+      address(link_to("/dev/null", "null.png")),
   };
   for (const auto& uri : cases) {
     SCOPED_TRACE(uri);
@@ -129,12 +158,29 @@ TEST_F(ServeTest, EveryFailureIsABare404) {
   }
 }
 
+// The page gets the file as it reads it: the answer is there before any of the 600 MB is read.
+TEST_F(ServeTest, ALargeFileIsStreamedNotHeldWhole) {
+  constexpr std::int64_t size = std::int64_t{600} << 20;
+  const auto big = write("big.png", "\x89PNG");
+  std::filesystem::resize_file(big, size);  // sparse: no disk space taken
+  const shell::Response r = answer(address(big));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
+  ASSERT_TRUE(r.body_stream);
+  EXPECT_EQ(r.body_stream_length, size);
+  char head[8] = {};
+  gsize got = 0;
+  ASSERT_TRUE(
+      g_input_stream_read_all(r.body_stream.get(), head, sizeof head, &got, nullptr, nullptr));
+  EXPECT_EQ(std::string(head, got), std::string("\x89PNG\0\0\0\0", 8));
+}
+
 TEST_F(ServeTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
   std::map<std::string, std::string> got;
   for (int i = 0; i < 20; ++i) {
     const auto name = "f" + std::to_string(i) + ".png";
     const auto uri = address(write(name, name));
-    serve_local_image(uri, [&got, name](shell::Response r) { got[name] = r.body; });
+    serve_local_image(uri, [&got, name](shell::Response r) { got[name] = drained(r).body; });
   }
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (got.size() < 20 && std::chrono::steady_clock::now() < limit)

@@ -1,7 +1,10 @@
 #include "platform/files/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -25,7 +28,7 @@ void write(const fs::path& file, std::string_view text) {
 }
 
 std::string read(const fs::path& file) {
-  return read_file(file).value();
+  return read_file(file, 1 << 20).value();
 }
 
 unsigned mode_of(const fs::path& file) {
@@ -151,11 +154,71 @@ TEST_F(Files, RememberedUnreadableFileIsKeptOnceBeforeTheFirstReplace) {
   EXPECT_EQ(read(file), "{ }");
 }
 
+// Saves killed before their rename leave their temporary file (the settings one holds the
+// text-to-image key); the next save of that file removes them, and nothing else: not another
+// file's, not a name of another form, not the one a running save still holds.
+TEST_F(Files, ReplaceRemovesTheTemporaryFilesOfKilledSaves) {
+  const fs::path file = dir_.path() / "settings.json";
+  const std::vector<std::string> abandoned = {".settings.json.tmp-0123abcd",
+                                              ".settings.json.tmp-ffffffff"};
+  const std::vector<std::string> others = {
+      ".settings.json.tmp-0123ABCD",     ".settings.json.tmp-0123abc",
+      ".settings.json.tmp-0123abcd.bak", ".settings.json.tmp-0123abcdef",
+      ".quiltframe.json.tmp-0123abcd",   "settings.json.tmp-0123abcd",
+      ".settings.json.tmp-in-use0",      ".settings.json.tmp-0000beef",
+  };
+  for (const auto& name : abandoned) write(dir_.path() / name, "secret");
+  for (const auto& name : others) write(dir_.path() / name, "keep");
+  fs::create_directory(dir_.path() / "sub");
+  write(dir_.path() / "sub" / ".settings.json.tmp-0123abcd", "another folder");
+  // A save of another running instance holds the lock on its temporary file.
+  const int in_use = ::open((dir_.path() / ".settings.json.tmp-0000beef").c_str(), O_RDONLY);
+  ASSERT_GE(in_use, 0);
+  ASSERT_EQ(::flock(in_use, LOCK_EX), 0);
+
+  ASSERT_TRUE(replace_file(file, "{}").has_value());
+  ::close(in_use);
+
+  std::vector<std::string> expected = others;
+  expected.push_back("settings.json");
+  expected.push_back("sub");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir_.path()), expected);
+  EXPECT_EQ(read(dir_.path() / "sub" / ".settings.json.tmp-0123abcd"), "another folder");
+}
+
 TEST(ReadFile, ReportsTheSystemError) {
-  const auto missing = read_file("/nonexistent-qf-folder/file");
+  const auto missing = read_file("/nonexistent-qf-folder/file", 100);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "No such file or directory");
-  EXPECT_FALSE(read_file("/").has_value());
+  EXPECT_FALSE(read_file("/", 100).has_value());
+}
+
+// A project file may name any path: only regular files within the limit are read, and nothing
+// that never ends (a device) or never answers (a pipe without a writer) is even opened.
+TEST_F(Files, ReadsOnlyRegularFilesWithinTheLimit) {
+  write(dir_.path() / "ten", "0123456789");
+  ASSERT_EQ(::mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_.path() / "zero.png");
+  struct Case {
+    fs::path file;
+    std::uintmax_t limit;
+    std::expected<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {dir_.path() / "ten", 10, "0123456789"},
+      {dir_.path() / "ten", 9, std::unexpected("File too large")},
+      {dir_.path() / "pipe", 100, std::unexpected("not a regular file")},
+      {dir_.path() / "zero.png", 100, std::unexpected("not a regular file")},
+      {"/dev/zero", 100, std::unexpected("not a regular file")},
+      {dir_.path(), 100, std::unexpected("Is a directory")},
+      // Its size says 0, yet it has more to give than the limit.
+      {"/proc/self/status", 10, std::unexpected("File too large")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string() + " limit " + std::to_string(c.limit));
+    EXPECT_EQ(read_file(c.file, c.limit), c.expected);
+  }
 }
 
 TEST(Quoted, EscapesLikeADebugString) {
