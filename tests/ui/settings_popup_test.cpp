@@ -325,9 +325,12 @@ TEST_F(SettingsPopupTest, EachOpeningLooksUpAgainFromEmptyLists) {
   EXPECT_EQ(h.find_all("select option").size(), 2u);
   h.unmount();
   add_profile("b.mobileprovision", "Second");
+  const std::size_t sent = h.batches().size();
   h.mount<qf::SettingsPopup>(qf::SettingsPopupProps{[] {}});
-  // Before the lookups end the fields show their text form.
-  EXPECT_TRUE(h.exists(".settings-path-row"));
+  // The first render, before the lookups can end, shows the fields in their text form. (The
+  // lookups may end while the mount still turns the loop, so the page is checked by its batch.)
+  ASSERT_GT(h.batches().size(), sent);
+  EXPECT_NE(h.batches()[sent].find("settings-path-row"), std::string::npos);
   h.settle();
   EXPECT_EQ(texts(h.find_all("select option")),
             (std::vector<std::string>{"— choose profile —", "First", "Second"}));
