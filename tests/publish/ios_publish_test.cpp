@@ -235,6 +235,21 @@ TEST_F(IosPublishTest, EmptyLanguageListPublishesEnUsAndEmptyNameSetsNothing) {
   for (const auto& s : asc.seen()) EXPECT_NE(s.line(), "PATCH /v1/appStoreVersionLocalizations/L1");
 }
 
+// "en" is part of "[en-US]": only the bracketed code decides which language a file is for.
+TEST_F(IosPublishTest, ALanguageGetsOnlyTheFilesLabelledWithItsOwnCode) {
+  project.locales = {"en", "en-US"};
+  asc.on("GET", "/v1/appStoreVersions/ver-1/appStoreVersionLocalizations",
+         Reply{200, R"({"data":[{"id":"L0","attributes":{"locale":"en"}},)"
+                    R"({"id":"L1","attributes":{"locale":"en-US"}}]})"});
+  project.output_paths = {{"iOS " + L67 + " [en-US] #1", export_file("a.png", "A")}};
+  run();
+  ASSERT_EQ(recorder.phase(), PublishPhase::Success) << recorder.phase().text;
+  EXPECT_THAT(uploaded_bodies(), ElementsAre("A"));
+  EXPECT_THAT(recorder.log(),
+              ::testing::Contains("   ⏭  No files for " + L67 + " [en] — skipping"));
+  for (const auto& s : asc.seen()) EXPECT_THAT(s.path, Not(HasSubstr("L0"))) << s.line();
+}
+
 TEST_F(IosPublishTest, ANameUpdateThatFailsIsAWarningOnly) {
   project.app_name = "Q";
   asc.on("PATCH", "/v1/appStoreVersionLocalizations/L1",
@@ -377,7 +392,7 @@ TEST(IosPublishInputs, CopiesTheProjectAndDefaultsTheVersion) {
   EXPECT_EQ(ios_publish_inputs("/p", project, settings).version, "2.3");
 }
 
-TEST(ScreenshotFilesFor, MatchesLabelAndLocaleBySubstringAndSkipsMissingFiles) {
+TEST(ScreenshotFilesFor, MatchesTheDisplayLabelAndTheBracketedLocaleAndSkipsMissingFiles) {
   TempDir dir;
   const auto a = dir.write("a.png", "a");
   const auto b = dir.write("b.png", "b");
@@ -387,8 +402,13 @@ TEST(ScreenshotFilesFor, MatchesLabelAndLocaleBySubstringAndSkipsMissingFiles) {
       {"iOS " + L67 + " [en-US] #3", b},
   };
   EXPECT_THAT(screenshot_files_for(outputs, L67, "en-US"), ElementsAre(a, b));
-  EXPECT_THAT(screenshot_files_for(outputs, L67, "de"), ElementsAre(b));
+  EXPECT_THAT(screenshot_files_for(outputs, L67, "de-DE"), ElementsAre(b));
   EXPECT_TRUE(screenshot_files_for(outputs, "iPad", "en-US").empty());
+  // A code that is part of a longer one, or of the label's other words, picks nothing.
+  for (const char* part : {"de", "en", "US", "iOS", "6.7", "#1"}) {
+    SCOPED_TRACE(part);
+    EXPECT_TRUE(screenshot_files_for(outputs, L67, part).empty());
+  }
 }
 
 TEST(CollectPrefixedPngs, TakesUtf8NamesWithThePrefixAndLowerCasePng) {
