@@ -207,16 +207,25 @@ TEST(HttpTimeLimits, ASilentPeerEndsTheRequestWithAMessageNamingTheLimit) {
 // What closing the window does: the worker stuck on a silent peer comes back, so the pool that
 // waits for it at exit does not wait for the peer.
 TEST(HttpAbandon, EndsARequestInFlightAndRefusesLaterOnes) {
-  set_time_limits_for_tests(
-      {std::chrono::hours(1), std::chrono::hours(1), std::chrono::milliseconds(3'600'000)});
+  // Requests are allowed again and the usual limits back however the test ends.
+  struct Restore {
+    ~Restore() {
+      allow_requests_for_tests();
+      set_time_limits_for_tests(DEFAULT_TIME_LIMITS);
+    }
+  } restore;
+  // Limits far beyond the test's life: only abandoning can end the request.
+  set_time_limits_for_tests({std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
   SilentServer silent;
   Exchange stuck;
+  bool reached = false;
   {
     async::WorkerPool pool(1);
     pool.submit([&] { stuck = exchange(Request{Method::Get, silent.url("/")}); });
-    ASSERT_TRUE(silent.wait_for_connections(1));
+    reached = silent.wait_for_connections(1);
     abandon_pending();
   }  // joins the worker
+  ASSERT_TRUE(reached);
   EXPECT_EQ(stuck.error, "Request abandoned: the program is closing");
   EXPECT_FALSE(stuck.response);
 
@@ -224,9 +233,6 @@ TEST(HttpAbandon, EndsARequestInFlightAndRefusesLaterOnes) {
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error(), "Request abandoned: the program is closing");
   EXPECT_EQ(silent.connections(), 1u);
-
-  allow_requests_for_tests();
-  set_time_limits_for_tests(DEFAULT_TIME_LIMITS);
 }
 
 TEST(HttpHeaders, OnlyGivenHeadersLeavesOutTheLibrarysDefaults) {
