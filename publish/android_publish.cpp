@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "model/env.h"
 #include "platform/encoding/encoding.h"
 #include "publish/google_play_client.h"
 #include "publish/google_token.h"
+#include "render/export.h"
 
 namespace qf {
 namespace {
@@ -28,6 +30,7 @@ struct UploadJob {
 // What the run carries from step to step once it has its edit.
 struct PlayRun {
   const AndroidPublishStates& states;
+  fs::path project_dir;
   std::string token;
   std::string package;
   std::string edit_id;
@@ -43,9 +46,40 @@ struct PlayRun {
   }
 };
 
-bool is_output_of(std::string_view kind, std::string_view locale, const OutputEntry& entry) {
+bool is_output_of(std::string_view kind, const fs::path& project_dir, std::string_view locale,
+                  const OutputEntry& entry) {
   return entry.label.find(kind) != std::string::npos &&
-         path_display(entry.path).find(locale) != std::string::npos;
+         is_android_file_of(project_dir, locale, entry.path);
+}
+
+std::vector<fs::path> outputs_of(std::string_view kind, const fs::path& project_dir,
+                                 std::string_view locale,
+                                 const std::vector<OutputEntry>& android_files) {
+  std::vector<fs::path> files;
+  for (const auto& entry : android_files) {
+    if (is_output_of(kind, project_dir, locale, entry)) files.push_back(entry.path);
+  }
+  return files;
+}
+
+// A locale that could not name a folder of its own (the export refuses those) owns no file.
+bool names_a_folder(std::string_view locale) {
+  return !locale.empty() && locale != "." && locale != ".." &&
+         locale.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// The Android files that some language of the run owns, in the order of the list.
+std::vector<OutputEntry> files_of_languages(const fs::path& project_dir,
+                                            const std::vector<std::string>& languages,
+                                            const std::vector<OutputEntry>& android_files) {
+  std::vector<OutputEntry> files;
+  for (const auto& entry : android_files) {
+    const bool owned = std::any_of(languages.begin(), languages.end(), [&](const auto& locale) {
+      return is_android_file_of(project_dir, locale, entry.path);
+    });
+    if (owned) files.push_back(entry);
+  }
+  return files;
 }
 
 std::expected<EnvMap, std::string> load_project_env(const fs::path& project_dir) {
@@ -67,27 +101,24 @@ std::vector<std::string> run_languages(const ProjectState& project) {
   return {project.locale};
 }
 
-std::vector<UploadJob> upload_jobs(const std::string& locale,
+// A listing gets only its own language's files; one without any keeps what it has.
+std::vector<UploadJob> upload_jobs(const fs::path& project_dir, const std::string& locale,
                                    const std::vector<OutputEntry>& android_files) {
-  UploadJob phone{GOOGLE_PLAY_PHONE_SCREENSHOTS,
-                  collect_android_phone_outputs(locale, android_files)};
-  UploadJob feature{GOOGLE_PLAY_FEATURE_GRAPHIC,
-                    collect_android_feature_outputs(locale, android_files)};
-  // Files named without a language: every language gets them all.
-  if (phone.files.empty() && feature.files.empty()) {
-    for (const auto& entry : android_files) {
-      const bool is_phone = entry.label.find(PHONE_LABEL) != std::string::npos;
-      (is_phone ? phone : feature).files.push_back(entry.path);
-    }
-  }
-  return {std::move(phone), std::move(feature)};
+  return {{GOOGLE_PLAY_PHONE_SCREENSHOTS,
+           collect_android_phone_outputs(project_dir, locale, android_files)},
+          {GOOGLE_PLAY_FEATURE_GRAPHIC,
+           collect_android_feature_outputs(project_dir, locale, android_files)}};
 }
 
 async::Task<Outcome> upload_locale(const PlayRun& run, const std::string& locale,
                                    const std::vector<OutputEntry>& android_files) {
   run.log(fmt::format("─── Locale: {} ───", locale));
   const std::string token = run.token, package = run.package, edit = run.edit_id;
-  for (const UploadJob& job : upload_jobs(locale, android_files)) {
+  const auto jobs = upload_jobs(run.project_dir, locale, android_files);
+  if (jobs[0].files.empty() && jobs[1].files.empty()) {
+    run.log(fmt::format("   ⏭  No Android files for {} — skipping", locale));
+  }
+  for (const UploadJob& job : jobs) {
     if (job.files.empty()) continue;
     const std::string type = job.image_type;
     // Old images that will not go away do not stop the run.
@@ -170,12 +201,13 @@ void start_android_publish(const fs::path& project_dir, const ProjectState& proj
 
 async::Task<void> google_play_publish_task(AndroidPublishInputs inputs,
                                            AndroidPublishStates states) {
-  PlayRun run{states, {}, {}, {}};
+  PlayRun run{states, inputs.project_dir, {}, {}, {}};
   if (run.failed(co_await authenticate(run, inputs))) co_return;
   if (run.failed(co_await create_edit(run))) co_return;
 
   const auto languages = run_languages(states.project.peek());
-  const auto android_files = collect_android_screenshots(inputs.output_paths);
+  const auto android_files = files_of_languages(inputs.project_dir, languages,
+                                                collect_android_screenshots(inputs.output_paths));
   if (android_files.empty()) {
     run.fail("No Android screenshots found. Generate screenshots first.");
     const std::string token = run.token, package = run.package, edit = run.edit_id;
@@ -211,30 +243,38 @@ std::vector<OutputEntry> collect_android_screenshots(const std::vector<OutputEnt
   return files;
 }
 
-bool is_android_phone_output(std::string_view locale, const OutputEntry& entry) {
-  return is_output_of(PHONE_LABEL, locale, entry);
+bool is_android_file_of(const fs::path& project_dir, std::string_view locale,
+                        const fs::path& file) {
+  if (!names_a_folder(locale)) return false;
+  const fs::path folder = android_export_dir(
+      (project_dir / "fastlane" / "screenshots" / "ios").string(), std::string(locale));
+  // Absolute and without "." or "..", so that equal folders compare equal component by component.
+  std::error_code ec;
+  const fs::path want = fs::absolute(folder, ec).lexically_normal();
+  const fs::path have = fs::absolute(file, ec).lexically_normal().parent_path();
+  return !ec && have == want;
 }
 
-bool is_android_feature_output(std::string_view locale, const OutputEntry& entry) {
-  return is_output_of(FEATURE_LABEL, locale, entry);
+bool is_android_phone_output(const fs::path& project_dir, std::string_view locale,
+                             const OutputEntry& entry) {
+  return is_output_of(PHONE_LABEL, project_dir, locale, entry);
 }
 
-std::vector<fs::path> collect_android_phone_outputs(std::string_view locale,
+bool is_android_feature_output(const fs::path& project_dir, std::string_view locale,
+                               const OutputEntry& entry) {
+  return is_output_of(FEATURE_LABEL, project_dir, locale, entry);
+}
+
+std::vector<fs::path> collect_android_phone_outputs(const fs::path& project_dir,
+                                                    std::string_view locale,
                                                     const std::vector<OutputEntry>& android_files) {
-  std::vector<fs::path> files;
-  for (const auto& entry : android_files) {
-    if (is_android_phone_output(locale, entry)) files.push_back(entry.path);
-  }
-  return files;
+  return outputs_of(PHONE_LABEL, project_dir, locale, android_files);
 }
 
 std::vector<fs::path> collect_android_feature_outputs(
-    std::string_view locale, const std::vector<OutputEntry>& android_files) {
-  std::vector<fs::path> files;
-  for (const auto& entry : android_files) {
-    if (is_android_feature_output(locale, entry)) files.push_back(entry.path);
-  }
-  return files;
+    const fs::path& project_dir, std::string_view locale,
+    const std::vector<OutputEntry>& android_files) {
+  return outputs_of(FEATURE_LABEL, project_dir, locale, android_files);
 }
 
 }  // namespace qf

@@ -34,11 +34,19 @@ void push_android_publish_log(const AndroidPublishStates& states, std::string li
 std::vector<OutputEntry> collect_android_screenshots(const std::vector<OutputEntry>& outputs);
 bool android_screenshot_filter(const OutputEntry& entry);
 
-bool is_android_phone_output(std::string_view locale, const OutputEntry& entry);
-bool is_android_feature_output(std::string_view locale, const OutputEntry& entry);
+// A file belongs to a locale when it lies in that locale's Android export folder of the project
+// (fastlane/screenshots/android/<locale>/), compared as whole path components.
+bool is_android_file_of(const std::filesystem::path& project_dir, std::string_view locale,
+                        const std::filesystem::path& file);
+bool is_android_phone_output(const std::filesystem::path& project_dir, std::string_view locale,
+                             const OutputEntry& entry);
+bool is_android_feature_output(const std::filesystem::path& project_dir, std::string_view locale,
+                               const OutputEntry& entry);
 std::vector<std::filesystem::path> collect_android_phone_outputs(
-    std::string_view locale, const std::vector<OutputEntry>& android_files);
+    const std::filesystem::path& project_dir, std::string_view locale,
+    const std::vector<OutputEntry>& android_files);
 std::vector<std::filesystem::path> collect_android_feature_outputs(
-    std::string_view locale, const std::vector<OutputEntry>& android_files);
+    const std::filesystem::path& project_dir, std::string_view locale,
+    const std::vector<OutputEntry>& android_files);
 
 }  // namespace qf

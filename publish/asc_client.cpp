@@ -45,6 +45,30 @@ Json set_name_body(const std::string& localization_id, const std::string& app_na
   return body;
 }
 
+// The service's own explanation in an error document: each error's title and detail.
+std::string service_error_detail(const Json& doc) {
+  std::string out;
+  const Json& errors = member(doc, "errors");
+  if (errors.is_array()) {
+    for (const Json& error : errors) {
+      std::string text = as_string(member(error, "title")).value_or("");
+      const std::string detail = as_string(member(error, "detail")).value_or("");
+      if (!detail.empty() && detail != text) text += (text.empty() ? "" : " ") + detail;
+      if (text.empty()) text = as_string(member(error, "code")).value_or("");
+      if (!text.empty()) out += (out.empty() ? "" : "; ") + text;
+    }
+  }
+  return out.empty() ? compact(doc) : out;
+}
+
+// An answer outside 200..299: whether the service turned the request down or failed itself.
+std::string refusal(long status, const Json& doc) {
+  const std::string_view what =
+      status >= 500 ? "could not answer the request" : "refused the request";
+  return fmt::format("App Store Connect {} ({}): {}", what, http::status_text(status),
+                     service_error_detail(doc));
+}
+
 }  // namespace
 
 bool asc_is_editable_state(std::string_view app_store_state) {
@@ -54,12 +78,15 @@ bool asc_is_editable_state(std::string_view app_store_state) {
 
 std::expected<std::string, std::string> asc_find_app(const std::string& token,
                                                      const std::string& bundle_id) {
-  auto doc = fetch_json(api(
+  auto response = http::send(api(
       Method::Get,
       fmt::format("/v1/apps?filter[bundleId]={}&fields[apps]=bundleId", enc(bundle_id)), token));
+  if (!response) return std::unexpected(response.error());
+  auto doc = parse_body(*response);
   if (!doc) return std::unexpected(doc.error());
+  // A refused token or a failing service is not an app that does not exist.
+  if (!response->success()) return std::unexpected(refusal(response->status, *doc));
   if (auto id = as_string(member(element(member(*doc, "data"), 0), "id"))) return *id;
-  // Also what a refused token gives: its error document has no data.
   return std::unexpected(
       fmt::format("App with bundle ID '{}' not found in App Store Connect", bundle_id));
 }

@@ -83,13 +83,15 @@ std::expected<Part, std::string> read_part(const Json& operation, std::uint64_t 
   return part;
 }
 
-// The part goes to the address the service gave, with its headers only: the bearer token is for
-// the API, not for the storage behind these addresses.
+// The part goes to the address the service gave, with its headers only, not even the HTTP
+// library's usual ones: the bearer token is for the API, not for the storage behind these
+// addresses, and that storage may have signed exactly the headers it named.
 std::expected<void, std::string> send_part(const Part& part, const std::string& bytes) {
   http::Request request;
   request.method = Method::Put;
   request.url = part.url;
   request.headers = part.headers;
+  request.only_given_headers = true;
   const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data()) + part.offset;
   request.body.assign(begin, begin + part.length);
   auto response = http::send(request);

@@ -62,6 +62,11 @@ std::string create_edit_error(long status, const Json& answer) {
     }
   }
   const std::string message = as_string(member(error, "message")).value_or("unknown error");
+  // A token the service does not take (or that lacks the app's permission).
+  if (status == 401 || status == 403) {
+    return fmt::format("Google Play refused the request ({}): {}", http::status_text(status),
+                       message);
+  }
   if (status == 404 && message.find("Package not found") != std::string::npos) {
     return fmt::format(
         "{}\n\nThe app must exist in Google Play Console before the API can manage it.\nGo to {} "

@@ -206,11 +206,14 @@ void push_ios_publish_log(const IosPublishStates& states, std::string line) {
 std::vector<fs::path> screenshot_files_for(const std::vector<OutputEntry>& outputs,
                                            std::string_view display_label,
                                            std::string_view locale) {
+  // The export writes the locale in brackets; a bare code would also match a longer one ("en"
+  // inside "en-US").
+  const std::string bracketed = fmt::format("[{}]", locale);
   std::vector<fs::path> files;
   for (const auto& entry : outputs) {
     std::error_code ec;
     if (entry.label.find(display_label) != std::string::npos &&
-        entry.label.find(locale) != std::string::npos && fs::exists(entry.path, ec)) {
+        entry.label.find(bracketed) != std::string::npos && fs::exists(entry.path, ec)) {
       files.push_back(entry.path);
     }
   }

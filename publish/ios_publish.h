@@ -39,8 +39,8 @@ async::Task<void> app_store_publish_task(IosPublishInputs inputs, IosPublishStat
 
 void push_ios_publish_log(const IosPublishStates& states, std::string line);
 
-// Exported files whose label holds both the display label and the locale code, and that still
-// exist, in the order of the list.
+// Exported files whose label holds both the display label and the locale code in brackets
+// ("[en-US]", as the export writes it), and that still exist, in the order of the list.
 std::vector<std::filesystem::path> screenshot_files_for(const std::vector<OutputEntry>& outputs,
                                                         std::string_view display_label,
                                                         std::string_view locale);

@@ -94,7 +94,11 @@ std::expected<Json, std::string> parse_body(const http::Response& response) {
   const auto body =
       std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size());
   auto json = parse(body);
-  if (!json) return std::unexpected(fmt::format("error decoding response body: {}", json.error()));
+  // The status first: for an error page or a proxy's text it says more than the parse position.
+  if (!json) {
+    return std::unexpected(fmt::format("HTTP {}: error decoding response body: {}",
+                                       http::status_text(response.status), json.error()));
+  }
   return json;
 }
 

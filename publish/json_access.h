@@ -32,7 +32,8 @@ std::string compact(const Json& value);
 // The text as one JSON document, or a description of where and why it is not one. The text itself
 // is never quoted back: a key file's contents must not end up in a message.
 std::expected<Json, std::string> parse(std::string_view text);
-// An answer's body as JSON; a body that is not JSON fails with "error decoding response body: ...".
+// An answer's body as JSON; a body that is not JSON fails with
+// "HTTP 502 Bad Gateway: error decoding response body: ...".
 std::expected<Json, std::string> parse_body(const http::Response& response);
 
 // The body as text, ill-formed UTF-8 replaced.

@@ -125,6 +125,9 @@ std::expected<std::string, std::string> call_fal_text_to_image(const std::string
   request.header("Authorization", "Key " + key);
   request.json(fal_request_json(
       {.prompt = prompt, .image_size = {width, height}, .num_inference_steps = steps}));
+  // The service holds the connection silently while it paints, rightly for minutes: no stall
+  // limit, a limit on the whole exchange instead.
+  request.deadline = http::Deadline::Overall;
   const http::Exchange answer = http::exchange(request);
   if (!answer.response) return std::unexpected("HTTP request failed: " + answer.error);
   const http::Response& response = *answer.response;

@@ -12,6 +12,7 @@
 
 #include "platform/dialogs/answer_file_dialogs.h"
 #include "platform/dialogs/native_dialogs.h"
+#include "platform/http/http.h"
 #include "platform/shell/icon.h"
 #include "platform/shell/window.h"
 #include "platform/webui/runtime.h"
@@ -90,5 +91,8 @@ int main() {
   spdlog::debug("assets from {}", assets_folder().string());
   window.open();
   window.run();
+  // The window is gone: a request still waiting on its peer must not keep the program alive
+  // (the worker pool waits for its jobs as the program ends).
+  qf::http::abandon_pending();
   return 0;
 }

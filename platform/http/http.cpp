@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/encoding/encoding.h"
 
@@ -21,6 +23,11 @@ struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -56,6 +63,7 @@ struct Transfer {
   long status = 0;
   bool head_complete = false;
   bool too_large = false;
+  std::uint64_t received = 0;  // every byte of every head and body, for the stall limit
   std::vector<Header> headers;
   std::vector<std::uint8_t> body;
 };
@@ -71,6 +79,7 @@ long parse_status(std::string_view status_line) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  t.received += size * count;
   const std::string_view line = trim(std::string_view(data, size * count));
   if (line.starts_with("HTTP/")) {
     t.status = parse_status(line);
@@ -89,6 +98,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  t.received += n;
   if (t.body.size() + n > t.max_body) {
     t.too_large = true;
     return 0;  // makes curl stop with a write error
@@ -138,6 +148,9 @@ std::expected<HeaderList, std::string> header_list(const Request& request) {
   if (!has_header(request.headers, "Content-Type")) lines.push_back("Content-Type:");
   // Without this curl waits for "100 Continue" before sending larger bodies.
   if (!has_header(request.headers, "Expect")) lines.push_back("Expect:");
+  if (request.only_given_headers && !has_header(request.headers, "Accept")) {
+    lines.push_back("Accept:");
+  }
   HeaderList list;
   for (const auto& line : lines) {
     curl_slist* head = curl_slist_append(list.get(), line.c_str());
@@ -173,6 +186,89 @@ void set_method(CURL* curl, const Request& request) {
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data);
 }
 
+// What the process-wide settings hold: the limits (tests shorten them), whether requests are
+// abandoned, and the transfers in flight, so that abandoning can wake each one up.
+struct Registry {
+  std::mutex mutex;
+  TimeLimits limits = DEFAULT_TIME_LIMITS;
+  std::atomic<bool> abandoned = false;
+  std::vector<CURLM*> active;
+};
+
+// Never destroyed: workers may still finish a request while the program's statics go away.
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+TimeLimits current_limits() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.limits;
+}
+
+void set_time_limits(CURL* curl, const Request& request, const TimeLimits& limits) {
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  if (request.deadline == Deadline::Overall) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.overall.count()));
+  }
+}
+
+// Name lookup, connecting and the TLS handshake are over: the request can go out.
+bool connection_ready(CURL* curl) {
+  curl_off_t ready = 0;
+  curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  return ready > 0;
+}
+
+// Watches the bytes that move either way once connected: the transfer has stalled when, over a
+// whole stretch as long as the limit, less than one byte per second of it moved.
+class StallWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  StallWatch(CURL* curl, const Transfer& transfer, std::optional<std::chrono::milliseconds> limit)
+      : curl_(curl), transfer_(transfer), limit_(limit) {
+    if (limit_) needed_ = std::max<std::uint64_t>(1, (limit_->count() + 999) / 1000);
+    restart();
+  }
+
+  bool stalled() {
+    if (!limit_) return false;
+    if (!connection_ready(curl_) || moved() - start_bytes_ >= needed_) {
+      restart();
+      return false;
+    }
+    return Clock::now() - start_ >= *limit_;
+  }
+
+  // How long a wait for the peer may last before the watch must look again.
+  std::chrono::milliseconds next_look() const {
+    constexpr std::chrono::milliseconds MOST{1000};
+    if (!limit_) return MOST;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(start_ + *limit_ - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(1), MOST);
+  }
+
+ private:
+  std::uint64_t moved() const {
+    curl_off_t sent = 0;
+    curl_easy_getinfo(curl_, CURLINFO_SIZE_UPLOAD_T, &sent);
+    return transfer_.received + static_cast<std::uint64_t>(sent);
+  }
+  void restart() {
+    start_ = Clock::now();
+    start_bytes_ = moved();
+  }
+
+  CURL* curl_;
+  const Transfer& transfer_;
+  std::optional<std::chrono::milliseconds> limit_;
+  std::uint64_t needed_ = 0;
+  Clock::time_point start_;
+  std::uint64_t start_bytes_ = 0;
+};
+
 void set_common_options(CURL* curl, const Request& request, Transfer& transfer, char* errors) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -182,8 +278,10 @@ void set_common_options(CURL* curl, const Request& request, Transfer& transfer, 
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT.data());
+  if (!request.only_given_headers) {
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT.data());
+  }
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -191,11 +289,109 @@ void set_common_options(CURL* curl, const Request& request, Transfer& transfer, 
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 }
 
-std::string failure_text(CURLcode code, const char* errors, const Transfer& transfer) {
+// "30 s", "10 min", "250 ms".
+std::string duration_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 60'000 == 0 && ms >= 120'000) return fmt::format("{} min", ms / 60'000);
+  if (ms % 1000 == 0) return fmt::format("{} s", ms / 1000);
+  return fmt::format("{} ms", ms);
+}
+
+// Which of curl's limits ended the transfer: without an overall limit only the connection limit
+// can have; with one, the connection limit only before the connection was ready (and when it is
+// the shorter of the two).
+std::string timeout_text(CURL* curl, const Request& request, const TimeLimits& limits) {
+  const bool connecting = !connection_ready(curl) && limits.connect <= limits.overall;
+  if (request.deadline != Deadline::Overall || connecting) {
+    return fmt::format("Connection timed out after {}", duration_text(limits.connect));
+  }
+  return fmt::format("Request timed out after {}", duration_text(limits.overall));
+}
+
+struct Outcome {
+  CURLcode code = CURLE_OK;
+  std::string multi_error;  // when curl's own machinery failed
+  bool stalled = false;
+};
+
+// A transfer that abandon_pending can find and wake up while it waits for its peer.
+class Registration {
+ public:
+  explicit Registration(CURLM* multi) : multi_(multi) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.active.push_back(multi_);
+  }
+  ~Registration() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase(r.active, multi_);
+  }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+ private:
+  CURLM* multi_;
+};
+
+// What curl_easy_perform does, on a multi handle of our own so that the wait can be woken and
+// the stall limit watched.
+Outcome perform(CURL* curl, StallWatch& watch) {
+  MultiHandle multi(curl_multi_init());
+  if (!multi) return {CURLE_OUT_OF_MEMORY, {}};
+  if (CURLMcode added = curl_multi_add_handle(multi.get(), curl); added != CURLM_OK) {
+    return {CURLE_FAILED_INIT, curl_multi_strerror(added)};
+  }
+  Outcome outcome;
+  {
+    Registration registration(multi.get());
+    for (;;) {
+      if (registry().abandoned) {
+        outcome.code = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      int running = 0;
+      CURLMcode step = curl_multi_perform(multi.get(), &running);
+      if (step == CURLM_OK && running == 0) {
+        int left = 0;
+        const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+        outcome.code = message ? message->data.result : CURLE_OK;
+        break;
+      }
+      if (step == CURLM_OK && watch.stalled()) {
+        outcome.stalled = true;
+        break;
+      }
+      if (step == CURLM_OK) {
+        step = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(watch.next_look().count()),
+                               nullptr);
+      }
+      if (step != CURLM_OK) {
+        outcome = {CURLE_FAILED_INIT, curl_multi_strerror(step)};
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return outcome;
+}
+
+bool failed(const Outcome& outcome) {
+  return outcome.code != CURLE_OK || !outcome.multi_error.empty() || outcome.stalled;
+}
+
+std::string failure_text(CURL* curl, const Request& request, const TimeLimits& limits,
+                         const Outcome& outcome, const char* errors, const Transfer& transfer) {
   if (transfer.too_large) {
     return fmt::format("Response body larger than {} bytes", transfer.max_body);
   }
-  return errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(code));
+  if (registry().abandoned) return "Request abandoned: the program is closing";
+  if (outcome.stalled) {
+    return fmt::format("Request timed out after {} without data", duration_text(limits.stall));
+  }
+  if (!outcome.multi_error.empty()) return outcome.multi_error;
+  if (outcome.code == CURLE_OPERATION_TIMEDOUT) return timeout_text(curl, request, limits);
+  return errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(outcome.code));
 }
 
 }  // namespace
@@ -254,17 +450,24 @@ Exchange exchange(const Request& request) {
   Transfer transfer;
   transfer.max_body = request.max_body_bytes;
   char errors[CURL_ERROR_SIZE] = {};
+  const TimeLimits limits = current_limits();
   set_common_options(curl.get(), request, transfer, errors);
+  set_time_limits(curl.get(), request, limits);
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers->get());
   set_method(curl.get(), request);
 
-  const CURLcode code = curl_easy_perform(curl.get());
+  StallWatch watch(
+      curl.get(), transfer,
+      request.deadline == Deadline::Stall ? std::optional(limits.stall) : std::nullopt);
+  const Outcome outcome = perform(curl.get(), watch);
   if (transfer.head_complete) {
     long status = transfer.status;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     result.response = Response{status, std::move(transfer.headers), std::move(transfer.body)};
   }
-  if (code != CURLE_OK) result.error = failure_text(code, errors, transfer);
+  if (failed(outcome)) {
+    result.error = failure_text(curl.get(), request, limits, outcome, errors, transfer);
+  }
   spdlog::debug("{} {} -> {}", method_name(request.method), loggable_url(request.url),
                 result.response ? std::to_string(result.response->status) : result.error);
   return result;
@@ -274,6 +477,23 @@ std::expected<Response, std::string> send(const Request& request) {
   Exchange result = exchange(request);
   if (!result.complete()) return std::unexpected(std::move(result.error));
   return std::move(*result.response);
+}
+
+void abandon_pending() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.abandoned = true;
+  for (CURLM* multi : r.active) curl_multi_wakeup(multi);
+}
+
+void set_time_limits_for_tests(const TimeLimits& limits) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.limits = limits;
+}
+
+void allow_requests_for_tests() {
+  registry().abandoned = false;
 }
 
 std::string status_text(long status) {

@@ -1,8 +1,9 @@
 #pragma once
 // Blocking HTTP(S) requests over libcurl: one fresh connection per call, TLS verified against the
-// system's certificate store, no time limit and no retries of its own. Callers run these on the
-// worker pool.
+// system's certificate store, time limits so that a silent peer cannot hold a run forever, no
+// retries. Callers run these on the worker pool.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -28,12 +29,31 @@ struct Header {
 // A generous bound on what one answer may hold, so a misbehaving server cannot exhaust memory.
 inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = std::size_t{512} << 20;
 
+// How long a request may wait on its peer. Every request has the connection limit (name lookup
+// and TLS included); after that either the stall limit or the overall limit applies.
+struct TimeLimits {
+  std::chrono::milliseconds connect;
+  // The transfer ends when less than 1 byte/s has moved, either way, for this long.
+  std::chrono::milliseconds stall;
+  // The whole exchange, for requests that the peer may rightly hold for minutes.
+  std::chrono::milliseconds overall;
+};
+
+inline constexpr TimeLimits DEFAULT_TIME_LIMITS{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                std::chrono::minutes(10)};
+
+enum class Deadline { Stall, Overall };
+
 struct Request {
   Method method = Method::Get;
   std::string url;
   std::vector<Header> headers;
   std::vector<std::uint8_t> body;
   std::size_t max_body_bytes = DEFAULT_MAX_BODY_BYTES;
+  Deadline deadline = Deadline::Stall;
+  // Only the caller's headers (and Host, Content-Length): none of the library's defaults such as
+  // Accept, Accept-Encoding or User-Agent. For addresses that take exactly the headers they named.
+  bool only_given_headers = false;
 
   Request& header(std::string name, std::string value);
   // "Authorization: Bearer <token>".
@@ -69,6 +89,15 @@ Exchange exchange(const Request& request);
 
 // The response when the transfer went through whole, whatever its status; else curl's description.
 std::expected<Response, std::string> send(const Request& request);
+
+// Ends every request in flight at once and fails every later one: for a program that is closing
+// and must not wait on a worker stuck with a silent peer. Safe to call from any thread.
+void abandon_pending();
+
+// For tests only: the limits that later requests work with in place of DEFAULT_TIME_LIMITS, and
+// requests allowed again after abandon_pending.
+void set_time_limits_for_tests(const TimeLimits& limits);
+void allow_requests_for_tests();
 
 // "401 Unauthorized": the code and its standard reason phrase (the code alone when it has none).
 std::string status_text(long status);

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "render/export.h"
+#include "tests/platform/http/raw_server.h"
 #include "tests/platform/jwt/test_keys.h"
 #include "tests/publish/fake_store.h"
 #include "tests/publish/run_recorder.h"
@@ -30,9 +33,10 @@ const qf::testing::TestKey& rsa_key() {
 }
 
 // A project folder with a service-account key, and fakes of Google's token endpoint and the Play
-// API that accept everything.
+// API that accept everything. The project may lie in a sub-folder of the temporary folder.
 struct AndroidWorld {
-  AndroidWorld() {
+  explicit AndroidWorld(const std::string& folder = "")
+      : project_dir(folder.empty() ? dir.path() : dir / folder) {
     project.android_bundle_id = "com.example.quilt";
     project.locales = {"en-US"};
     const nlohmann::json sa{{"type", "service_account"},
@@ -48,17 +52,53 @@ struct AndroidWorld {
     google.on("DELETE", API + "/edits/edit-1", Reply{204, ""});
   }
 
-  void write_env(const std::string& text) { dir.write("fastlane/.env", text); }
+  void write_env(const std::string& text) {
+    dir.write(fs::relative(project_dir / "fastlane/.env", dir.path()), text);
+  }
 
+  // A file outside every language's export folder, as older versions wrote them.
   OutputEntry exported(const std::string& label, const std::string& relative) {
     return {label, dir.write("output/" + relative, relative)};
   }
+
+  // A file in the language's Android export folder; its bytes name it.
+  OutputEntry exported_for(const std::string& locale, const std::string& label,
+                           const std::string& name) {
+    const fs::path folder = android_export_dir(ios_base(), locale);
+    return {label, dir.write(fs::relative(folder / name, dir.path()), locale + "/" + name)};
+  }
+
+  // What the real export leaves for one screenshot of the language: its phone screenshot and
+  // feature graphic, remembered by their bytes.
+  void export_language(const std::string& locale, std::uint8_t shade) {
+    Image canvas(8, 16);
+    for (std::uint32_t y = 0; y < 16; ++y)
+      for (std::uint32_t x = 0; x < 8; ++x) canvas.set(x, y, {shade, 40, 90, 255});
+    auto entries =
+        export_to_targets(canvas, 1, 1, locale, ios_base(), {false, false, false, false}, {});
+    ASSERT_TRUE(entries) << entries.error();
+    for (const OutputEntry& entry : *entries) {
+      std::ifstream in(entry.path, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+      names[bytes] = locale + "/" + entry.path.filename().string();
+      project.output_paths.push_back(entry);
+    }
+  }
+
+  // Google's token endpoint takes the connection and never answers; requests get short limits.
+  void google_token_silent() {
+    short_limits.emplace();
+    silent.emplace();
+    silent_token.emplace("QUILTFRAME_GOOGLE_TOKEN_URL", silent->url("/token"));
+  }
+
+  std::string ios_base() const { return (project_dir / "fastlane/screenshots/ios").string(); }
 
   void run() {
     ProjectState live = project;
     if (live_locales) live.locales = *live_locales;
     AndroidPublishStates states{recorder.bind(), webui::Signal<ProjectState>(live)};
-    start_android_publish(dir.path(), project, std::move(states), scope);
+    start_android_publish(project_dir, project, std::move(states), scope);
     at_start = {recorder.phase(), recorder.log(), recorder.tab()};
     ASSERT_TRUE(recorder.settle());
     // A run may still clean up after it has set its phase.
@@ -74,16 +114,24 @@ struct AndroidWorld {
       for (const std::string& base : {UPLOAD, API}) {
         if (auto at = line.find(base); at != std::string::npos) line.replace(at, base.size(), "");
       }
-      if (s.path.starts_with(UPLOAD)) line += " <" + s.body + ">";
+      if (s.path.starts_with(UPLOAD)) {
+        const auto named = names.find(s.body);
+        line += " <" + (named == names.end() ? s.body : named->second) + ">";
+      }
       out.push_back(line);
     }
     return out;
   }
 
   TempDir dir;
+  fs::path project_dir;
+  std::map<std::string, std::string> names;  // file bytes -> "locale/file name"
   FakeStore google;
   ScopedEnv token_url{"QUILTFRAME_GOOGLE_TOKEN_URL", google.url("/token")};
   ScopedEnv play_url{"QUILTFRAME_GOOGLE_PLAY_BASE_URL", google.url()};
+  std::optional<qf::testing::ShortTimeLimits> short_limits;
+  std::optional<qf::testing::SilentServer> silent;
+  std::optional<ScopedEnv> silent_token;
   ScopedEnv no_key{"GOOGLE_PLAY_JSON_KEY", std::nullopt};
   ScopedEnv no_package{"ANDROID_PACKAGE_NAME", std::nullopt};
   ProjectState project;
@@ -95,14 +143,17 @@ struct AndroidWorld {
 
 class AndroidPublishTest : public ::testing::Test, public AndroidWorld {};
 
-TEST_F(AndroidPublishTest, FilesWithoutALanguageGoToEveryLanguage) {
-  project.locales = {"en-US", "de-DE"};
+TEST_F(AndroidPublishTest, EachLanguageGetsTheFilesOfItsExportFolder) {
+  project.locales = {"en-US", "fr-FR", "de-DE"};
   project.output_paths = {
-      exported("Android Phone", "Android Phone-01.png"),
-      exported("Screen 1 → iPhone", "iphone.png"),
-      exported("Android Feature", "Android Feature-01.png"),
-      {"Android Phone", dir / "output/deleted.png"},
-      exported("Android Phone", "Android Phone-02.png"),
+      exported_for("en-US", "Screen 1 → Android Phone", "screen_1_android_phone.png"),
+      exported_for("de-DE", "Screen 1 → Android Phone", "screen_1_android_phone.png"),
+      exported_for("en-US", "iOS iPhone 6.7\" Display [en-US] #1", "iphone.png"),
+      exported_for("en-US", "Screen 1 → Android Feature", "screen_1_android_feature.png"),
+      {"Screen 3 → Android Phone",
+       android_export_dir(ios_base(), "en-US") / "screen_3_android_phone.png"},  // deleted
+      exported_for("en-US", "Screen 2 → Android Phone", "screen_2_android_phone.png"),
+      exported("Android Phone", "shared.png"),  // in no language's folder
   };
   recorder.log_signal.set({"old line"});
   run();
@@ -119,41 +170,41 @@ TEST_F(AndroidPublishTest, FilesWithoutALanguageGoToEveryLanguage) {
                   "✅ Authenticated",
                   "📝 Creating edit…",
                   "   Edit ID: edit-1",
-                  "🖼  Found 3 Android screenshot(s) to upload across 2 locale(s)",
+                  "🖼  Found 4 Android screenshot(s) to upload across 3 locale(s)",
                   "─── Locale: en-US ───",
-                  "⬆  [en-US] Uploading Android Phone-01.png (PHONE_SCREENSHOTS)…",
-                  "   ✅ Android Phone-01.png",
-                  "⬆  [en-US] Uploading Android Phone-02.png (PHONE_SCREENSHOTS)…",
-                  "   ✅ Android Phone-02.png",
-                  "⬆  [en-US] Uploading Android Feature-01.png (FEATURE_GRAPHIC)…",
-                  "   ✅ Android Feature-01.png",
+                  "⬆  [en-US] Uploading screen_1_android_phone.png (PHONE_SCREENSHOTS)…",
+                  "   ✅ screen_1_android_phone.png",
+                  "⬆  [en-US] Uploading screen_2_android_phone.png (PHONE_SCREENSHOTS)…",
+                  "   ✅ screen_2_android_phone.png",
+                  "⬆  [en-US] Uploading screen_1_android_feature.png (FEATURE_GRAPHIC)…",
+                  "   ✅ screen_1_android_feature.png",
+                  "─── Locale: fr-FR ───",
+                  "   ⏭  No Android files for fr-FR — skipping",
                   "─── Locale: de-DE ───",
-                  "⬆  [de-DE] Uploading Android Phone-01.png (PHONE_SCREENSHOTS)…",
-                  "   ✅ Android Phone-01.png",
-                  "⬆  [de-DE] Uploading Android Phone-02.png (PHONE_SCREENSHOTS)…",
-                  "   ✅ Android Phone-02.png",
-                  "⬆  [de-DE] Uploading Android Feature-01.png (FEATURE_GRAPHIC)…",
-                  "   ✅ Android Feature-01.png",
+                  "⬆  [de-DE] Uploading screen_1_android_phone.png (PHONE_SCREENSHOTS)…",
+                  "   ✅ screen_1_android_phone.png",
                   "💾 Committing edit…",
                   "🎉 Android screenshots uploaded to Google Play successfully!",
               }));
-  EXPECT_THAT(play_requests(),
-              ElementsAreArray({
-                  "POST /edits",
-                  "DELETE /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS",
-                  "POST /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS <Android Phone-01.png>",
-                  "POST /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS <Android Phone-02.png>",
-                  "DELETE /edits/edit-1/listings/en-US/FEATURE_GRAPHIC",
-                  "POST /edits/edit-1/listings/en-US/FEATURE_GRAPHIC <Android Feature-01.png>",
-                  "DELETE /edits/edit-1/listings/de-DE/PHONE_SCREENSHOTS",
-                  "POST /edits/edit-1/listings/de-DE/PHONE_SCREENSHOTS <Android Phone-01.png>",
-                  "POST /edits/edit-1/listings/de-DE/PHONE_SCREENSHOTS <Android Phone-02.png>",
-                  "DELETE /edits/edit-1/listings/de-DE/FEATURE_GRAPHIC",
-                  "POST /edits/edit-1/listings/de-DE/FEATURE_GRAPHIC <Android Feature-01.png>",
-                  "POST /edits/edit-1:commit",
-              }));
+  EXPECT_THAT(play_requests(), ElementsAreArray({
+                                   "POST /edits",
+                                   "DELETE /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS",
+                                   "POST /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS "
+                                   "<en-US/screen_1_android_phone.png>",
+                                   "POST /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS "
+                                   "<en-US/screen_2_android_phone.png>",
+                                   "DELETE /edits/edit-1/listings/en-US/FEATURE_GRAPHIC",
+                                   "POST /edits/edit-1/listings/en-US/FEATURE_GRAPHIC "
+                                   "<en-US/screen_1_android_feature.png>",
+                                   "DELETE /edits/edit-1/listings/de-DE/PHONE_SCREENSHOTS",
+                                   "POST /edits/edit-1/listings/de-DE/PHONE_SCREENSHOTS "
+                                   "<de-DE/screen_1_android_phone.png>",
+                                   "POST /edits/edit-1:commit",
+                               }));
   for (const auto& s : google.seen()) {
-    if (s.path != "/token") EXPECT_EQ(s.header("Authorization"), "Bearer ya29.run");
+    if (s.path != "/token") {
+      EXPECT_EQ(s.header("Authorization"), "Bearer ya29.run");
+    }
   }
   // The log never shows the token or the key.
   for (const auto& line : recorder.log()) {
@@ -162,30 +213,79 @@ TEST_F(AndroidPublishTest, FilesWithoutALanguageGoToEveryLanguage) {
   }
 }
 
-TEST_F(AndroidPublishTest, FilesNamedWithALanguageGoToThatLanguageOnly) {
-  project.locales = {"en-US", "de-DE"};
-  project.output_paths = {
-      exported("Android Phone", "de-DE/phone.png"),
-      exported("Android Phone", "en-US/phone.png"),
-      exported("Android Feature", "en-US/feature.png"),
+// Language codes that also occur in other parts of a path: inside "android", inside the project's
+// folder, or as the start of a longer code. Each listing gets its own files and nothing else; a
+// language without files of its own is left as it is.
+TEST(AndroidPublishLanguages, EveryListingReceivesOnlyItsOwnFiles) {
+  struct Case {
+    std::string name;
+    std::string folder;                  // the project's folder below the temporary one
+    std::vector<std::string> languages;  // of the project, in order
+    std::vector<std::string> exported;   // the languages with exported files
+    std::vector<std::string> uploads;    // "locale/file" uploaded, in order
   };
-  run();
-  ASSERT_EQ(recorder.phase(), AndroidPublishPhase::Success) << recorder.phase().text;
-  EXPECT_THAT(play_requests(),
-              ElementsAreArray({
-                  "POST /edits",
-                  "DELETE /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS",
-                  "POST /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS <en-US/phone.png>",
-                  "DELETE /edits/edit-1/listings/en-US/FEATURE_GRAPHIC",
-                  "POST /edits/edit-1/listings/en-US/FEATURE_GRAPHIC <en-US/feature.png>",
-                  "DELETE /edits/edit-1/listings/de-DE/PHONE_SCREENSHOTS",
-                  "POST /edits/edit-1/listings/de-DE/PHONE_SCREENSHOTS <de-DE/phone.png>",
-                  "POST /edits/edit-1:commit",
-              }));
+  const Case cases[] = {
+      {"id inside android",
+       "app",
+       {"en-US", "id"},
+       {"en-US"},
+       {"en-US/android_phone.png", "en-US/android_feature.png"}},
+      {"id with files of its own",
+       "app",
+       {"id", "en-US"},
+       {"en-US", "id"},
+       {"id/android_phone.png", "id/android_feature.png", "en-US/android_phone.png",
+        "en-US/android_feature.png"}},
+      {"codes inside the project folder",
+       "home/this-app/tr-hi-ur-ms-sq-id",
+       {"en-US", "tr", "hi", "ur", "ms", "sq", "id"},
+       {"en-US", "hi"},
+       {"en-US/android_phone.png", "en-US/android_feature.png", "hi/android_phone.png",
+        "hi/android_feature.png"}},
+      {"en beside en-US",
+       "app",
+       {"en", "en-US"},
+       {"en-US"},
+       {"en-US/android_phone.png", "en-US/android_feature.png"}},
+      {"en-US beside en",
+       "en-US-app",
+       {"en-US", "en"},
+       {"en"},
+       {"en/android_phone.png", "en/android_feature.png"}},
+  };
+  const std::string listings = "/edits/edit-1/listings/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AndroidWorld t(c.folder);
+    t.project.locales = c.languages;
+    std::uint8_t shade = 0;
+    for (const auto& locale : c.exported) t.export_language(locale, shade += 30);
+    t.run();
+    ASSERT_EQ(t.recorder.phase(), AndroidPublishPhase::Success) << t.recorder.phase().text;
+
+    std::vector<std::string> uploads;
+    for (const std::string& line : t.play_requests()) {
+      const auto at = line.find(listings);
+      if (at == std::string::npos) continue;
+      // "<METHOD> /edits/edit-1/listings/<locale>/<type>[ <locale/file>]"
+      const auto start = at + listings.size();
+      const std::string locale = line.substr(start, line.find('/', start) - start);
+      if (line.starts_with("DELETE")) {
+        // Old images go only where new ones come.
+        EXPECT_THAT(c.exported, ::testing::Contains(locale)) << line;
+        continue;
+      }
+      const auto open = line.find('<');
+      const std::string file = line.substr(open + 1, line.size() - open - 2);
+      EXPECT_TRUE(file.starts_with(locale + "/")) << line;
+      uploads.push_back(file);
+    }
+    EXPECT_EQ(uploads, c.uploads);
+  }
 }
 
 TEST_F(AndroidPublishTest, LanguagesAreReadFromTheLiveRecordAndFallBackToItsLocale) {
-  project.output_paths = {exported("Android Feature", "f.png")};
+  project.output_paths = {exported_for("pt-BR", "Android Feature", "android_feature.png")};
   live_locales = std::vector<std::string>{};
   project.locale = "pt-BR";
   run();
@@ -196,7 +296,7 @@ TEST_F(AndroidPublishTest, LanguagesAreReadFromTheLiveRecordAndFallBackToItsLoca
 TEST_F(AndroidPublishTest, AnEmptyPackageNameInTheProjectEnvFallsBackToTheBundleId) {
   ScopedEnv process("ANDROID_PACKAGE_NAME", "com.from.process");
   dir.write(".env", "ANDROID_PACKAGE_NAME=\n");
-  project.output_paths = {exported("Android Phone", "p.png")};
+  project.output_paths = {exported_for("en-US", "Android Phone", "android_phone.png")};
   run();
   ASSERT_EQ(recorder.phase(), AndroidPublishPhase::Success) << recorder.phase().text;
   EXPECT_EQ(recorder.log().front(), "📦 Package: com.example.quilt");
@@ -256,10 +356,24 @@ TEST(AndroidPublishFailures, EndTheRunWithTheirMessage) {
        "No Android screenshots found. Generate screenshots first.",
        {"   Edit ID: edit-1"},
        {"POST /edits", "DELETE /edits/edit-1"}},
+      // Shared by all languages and owned by none: no listing gets them.
+      {"only files of no language",
+       [](auto& t) {
+         t.project.output_paths = {t.exported("Android Phone", "android_phone.png"),
+                                   t.exported_for("de-DE", "Android Phone", "android_phone.png")};
+       },
+       "No Android screenshots found. Generate screenshots first.",
+       {"   Edit ID: edit-1"},
+       {"POST /edits", "DELETE /edits/edit-1"}},
+      {"token endpoint silent",
+       [](auto& t) { t.google_token_silent(); },
+       "Authentication failed: Request timed out after 300 ms without data",
+       {"🔑 Authenticating with Google…"},
+       {}},
       {"upload refused",
        [](auto& t) {
-         t.project.output_paths = {t.exported("Android Phone", "a.png"),
-                                   t.exported("Android Phone", "b.png")};
+         t.project.output_paths = {t.exported_for("en-US", "Screen 1 → Android Phone", "a.png"),
+                                   t.exported_for("en-US", "Screen 2 → Android Phone", "b.png")};
          t.google.on("POST", UPLOAD + "/edits/edit-1/listings/en-US/PHONE_SCREENSHOTS",
                      [n = 0](const httplib::Request&) mutable {
                        return ++n == 2 ? Reply{400, "bad image", "text/plain"} : Reply{200, "{}"};
@@ -267,16 +381,17 @@ TEST(AndroidPublishFailures, EndTheRunWithTheirMessage) {
        },
        "[en-US] Upload failed for b.png: HTTP 400 Bad Request: bad image",
        {"   ✅ a.png", "⬆  [en-US] Uploading b.png (PHONE_SCREENSHOTS)…"},
-       {"POST /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS <b.png>", "DELETE /edits/edit-1"}},
+       {"POST /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS <en-US/b.png>",
+        "DELETE /edits/edit-1"}},
       {"old images stay",
        [](auto& t) {
-         t.project.output_paths = {t.exported("Android Phone", "a.png")};
+         t.project.output_paths = {t.exported_for("en-US", "Android Phone", "a.png")};
          t.google.on("DELETE", API + "/edits/edit-1/listings/.*", Reply{500, "busy"});
          t.google.on("POST", API + "/edits/edit-1:commit", Reply{409, "conflict", "text/plain"});
        },
        "Failed to commit edit: HTTP 409 Conflict: conflict",
        {"   ✅ a.png", "💾 Committing edit…"},
-       {"POST /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS <a.png>",
+       {"POST /edits/edit-1/listings/en-US/PHONE_SCREENSHOTS <en-US/a.png>",
         "POST /edits/edit-1:commit"}},
   };
   for (const auto& c : cases) {
@@ -293,26 +408,53 @@ TEST(AndroidPublishFailures, EndTheRunWithTheirMessage) {
     const auto& log = t.recorder.log();
     ASSERT_GE(log.size(), c.log_tail.size());
     EXPECT_EQ(std::vector<std::string>(log.end() - c.log_tail.size(), log.end()), c.log_tail);
-    if (c.log_tail.empty()) EXPECT_TRUE(log.size() <= 1) << log.size();
+    if (c.log_tail.empty()) {
+      EXPECT_TRUE(log.size() <= 1) << log.size();
+    }
     const auto play = t.play_requests();
     ASSERT_GE(play.size(), c.play_tail.size());
     EXPECT_EQ(std::vector<std::string>(play.end() - c.play_tail.size(), play.end()), c.play_tail);
-    if (c.play_tail.empty()) EXPECT_TRUE(play.empty());
+    if (c.play_tail.empty()) {
+      EXPECT_TRUE(play.empty());
+    }
   }
 }
 
-TEST(AndroidFileSelection, LanguageTestsAreSubstringsOfLabelAndPath) {
-  const OutputEntry phone{"Android Phone", "/out/android/phone-01.png"};
-  const OutputEntry feature{"Android Feature", "/out/android/feature-01.png"};
-  // "id" occurs in every path holding "android"; "ur" in "feature".
-  EXPECT_TRUE(is_android_phone_output("id", phone));
-  EXPECT_TRUE(is_android_feature_output("id", feature));
-  EXPECT_FALSE(is_android_phone_output("ur", phone));
-  EXPECT_TRUE(is_android_feature_output("ur", feature));
-  EXPECT_FALSE(is_android_phone_output("id", feature));
-  EXPECT_FALSE(is_android_feature_output("en-US", feature));
-  EXPECT_THAT(collect_android_feature_outputs("ur", {phone, feature, feature}),
+TEST(AndroidFileSelection, AFileBelongsToTheLanguageWhoseExportFolderHoldsIt) {
+  const fs::path project = "/home/id/tr-app";
+  const std::string android = "/home/id/tr-app/fastlane/screenshots/android/";
+  struct Case {
+    std::string locale;
+    fs::path file;
+    bool belongs;
+  };
+  const Case cases[] = {
+      {"en-US", android + "en-US/android_phone.png", true},
+      {"en-US", android + "./en-US//screen_2_android_phone.png", true},
+      {"id", android + "en-US/android_phone.png", false},
+      {"tr", android + "en-US/android_phone.png", false},
+      {"en", android + "en-US/android_phone.png", false},
+      {"en-US", android + "en/android_phone.png", false},
+      {"en-US", android + "en-US/old/android_phone.png", false},
+      {"en-US", "/home/id/tr-app/output/en-US/android_phone.png", false},
+      {"en-US", "/home/id/other/fastlane/screenshots/android/en-US/android_phone.png", false},
+      {"..", "/home/id/tr-app/fastlane/screenshots/android_phone.png", false},
+      {".", android + "android_phone.png", false},
+      {"", android + "android_phone.png", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + " " + c.file.string());
+    EXPECT_EQ(is_android_file_of(project, c.locale, c.file), c.belongs);
+  }
+  const OutputEntry phone{"Screen 1 → Android Phone", android + "id/screen_1_android_phone.png"};
+  const OutputEntry feature{"Android Feature", android + "id/android_feature.png"};
+  EXPECT_TRUE(is_android_phone_output(project, "id", phone));
+  EXPECT_FALSE(is_android_feature_output(project, "id", phone));
+  EXPECT_TRUE(is_android_feature_output(project, "id", feature));
+  EXPECT_FALSE(is_android_phone_output(project, "tr", phone));
+  EXPECT_THAT(collect_android_feature_outputs(project, "id", {phone, feature, feature}),
               ElementsAre(feature.path, feature.path));
+  EXPECT_THAT(collect_android_phone_outputs(project, "ur", {phone, feature}), ElementsAre());
 }
 
 TEST(AndroidFileSelection, KeepsExistingAndroidExportsInOrder) {

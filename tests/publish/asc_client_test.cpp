@@ -40,7 +40,7 @@ TEST_F(AscClientTest, FindAppFailsWhenNoFirstAppHasAStringId) {
   const Reply cases[] = {
       {200, R"({"data":[]})"},
       {200, R"({"data":[{"id":7},{"id":"later"}]})"},
-      {401, R"({"errors":[{"status":"401","code":"NOT_AUTHORIZED"}]})"},
+      {200, R"({"errors":[{"status":"401","code":"NOT_AUTHORIZED"}]})"},
   };
   for (const auto& reply : cases) {
     SCOPED_TRACE(reply.body);
@@ -48,6 +48,38 @@ TEST_F(AscClientTest, FindAppFailsWhenNoFirstAppHasAStringId) {
     auto app = asc_find_app(TOKEN, "com.nope");
     ASSERT_FALSE(app);
     EXPECT_EQ(app.error(), "App with bundle ID 'com.nope' not found in App Store Connect");
+  }
+}
+
+// A refused token or a failing service is reported as what it is, never as an unknown app.
+TEST_F(AscClientTest, FindAppReportsAnHttpFailureWithTheServicesExplanation) {
+  struct Case {
+    Reply reply;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{401, R"({"errors":[{"status":"401","code":"NOT_AUTHORIZED","title":"Authentication )"
+             R"(credentials are missing or invalid.","detail":"Provide a properly configured )"
+             R"(and signed bearer token."}]})"},
+       "App Store Connect refused the request (401 Unauthorized): Authentication credentials are "
+       "missing or invalid. Provide a properly configured and signed bearer token."},
+      {{403, R"({"errors":[{"code":"FORBIDDEN_ERROR","detail":"No access."},)"
+             R"({"code":"SECOND","title":"More."}]})"},
+       "App Store Connect refused the request (403 Forbidden): No access.; More."},
+      {{403, R"({"errors":[{"code":"FORBIDDEN_ERROR"}]})"},
+       "App Store Connect refused the request (403 Forbidden): FORBIDDEN_ERROR"},
+      {{503, R"({"errors":[{"title":"Down.","detail":"Down."}]})"},
+       "App Store Connect could not answer the request (503 Service Unavailable): Down."},
+      {{500, R"({"data":[{"id":"a"}]})"},
+       R"(App Store Connect could not answer the request (500 Internal Server Error): {"data":[{"id":"a"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.body);
+    store.on("GET", "/v1/apps", c.reply);
+    auto app = asc_find_app(TOKEN, "com.x");
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error(), c.message);
+    EXPECT_THAT(app.error(), ::testing::Not(HasSubstr(TOKEN)));
   }
 }
 
@@ -64,7 +96,7 @@ TEST_F(AscClientTest, TransportAndDecodingFailuresCarryTheClientsDescription) {
   store.on("GET", "/v1/apps", Reply{502, "<html>Bad gateway</html>", "text/html"});
   auto app = asc_find_app(TOKEN, "com.x");
   ASSERT_FALSE(app);
-  EXPECT_THAT(app.error(), StartsWith("error decoding response body: "));
+  EXPECT_THAT(app.error(), StartsWith("HTTP 502 Bad Gateway: error decoding response body: "));
 
   ScopedEnv dead("QUILTFRAME_ASC_BASE_URL",
                  "http://127.0.0.1:" + std::to_string(qf::testing::unused_port()));
@@ -223,7 +255,8 @@ TEST_F(AscClientTest, SetLocalizationNameSendsThePatchAndJudgesByStatus) {
   store.on("PATCH", "/v1/appStoreVersionLocalizations/loc-1", Reply{500, "oops", "text/plain"});
   auto broken = asc_set_localization_name(TOKEN, "loc-1", "N");
   ASSERT_FALSE(broken);
-  EXPECT_THAT(broken.error(), StartsWith("error decoding response body: "));
+  EXPECT_THAT(broken.error(),
+              StartsWith("HTTP 500 Internal Server Error: error decoding response body: "));
 }
 
 TEST(AscErrorCodes, KeepsStringCodesInOrder) {

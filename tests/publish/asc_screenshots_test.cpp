@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "publish/asc_client.h"
+#include "tests/platform/http/raw_server.h"
 #include "tests/publish/fake_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -249,6 +250,42 @@ TEST_F(AscScreenshotsTest, UploadOfAPartToADeadAddressIsATransportFailure) {
   ASSERT_FALSE(uploaded);
   EXPECT_THAT(uploaded.error(), ::testing::StartsWith("Upload PUT failed: "));
   EXPECT_GT(uploaded.error().size(), std::string("Upload PUT failed: ").size());
+}
+
+// The storage behind the upload addresses may have signed exactly the headers it named: the part
+// carries those and what HTTP itself needs, nothing the HTTP library would add on its own.
+TEST_F(AscScreenshotsTest, APartCarriesOnlyTheHeadersOfItsOperation) {
+  qf::testing::HeadRecorder storage;
+  const auto file = dir.write("x.png", "0123456789");
+  store.on("POST", "/v1/appScreenshots",
+           Reply{201, R"({"data":{"id":"shot-1","attributes":{)"
+                      R"("uploadOperations":[{"url":")" +
+                          storage.url("/bucket/x?sig=abc") +
+                          R"(","requestHeaders":[)"
+                          R"({"name":"Content-Type","value":"image/png"},)"
+                          R"({"name":"Content-Length","value":"10"}]}]}}})"});
+  store.on("PATCH", "/v1/appScreenshots/shot-1", Reply{200, "{}"});
+  auto uploaded = asc_upload_screenshot(TOKEN, "s", file);
+  ASSERT_TRUE(uploaded) << uploaded.error();
+  EXPECT_THAT(storage.heads(), ElementsAre("PUT /bucket/x?sig=abc HTTP/1.1\r\n"
+                                           "Host: 127.0.0.1:" +
+                                           std::to_string(storage.port()) +
+                                           "\r\n"
+                                           "Content-Type: image/png\r\n"
+                                           "Content-Length: 10\r\n"));
+}
+
+TEST_F(AscScreenshotsTest, APartThatIsNeverAnsweredFailsAsItsPut) {
+  qf::testing::ShortTimeLimits limits;
+  qf::testing::SilentServer storage;
+  const auto file = dir.write("x.png", "abc");
+  store.on("POST", "/v1/appScreenshots",
+           Reply{201, R"({"data":{"id":"shot-1","attributes":{"uploadOperations":[{"url":")" +
+                          storage.url("/p") + R"("}]}}})"});
+  auto uploaded = asc_upload_screenshot(TOKEN, "s", file);
+  ASSERT_FALSE(uploaded);
+  EXPECT_EQ(uploaded.error(), "Upload PUT failed: Request timed out after 300 ms without data");
+  EXPECT_THAT(store.lines(), ElementsAre("POST /v1/appScreenshots"));  // no commit
 }
 
 TEST_F(AscScreenshotsTest, AFileNameThatIsNotUtf8IsReservedAsScreenshotPng) {

@@ -61,6 +61,14 @@ TEST_F(GooglePlayClientTest, CreateEditExplainsItsFailures) {
        "upload\nat least one APK/AAB manually (even as a draft internal release).\nAfter that, "
        "this upload will work."},
       {"other 404", {404, R"({"error":{"message":"Nope"}})"}, "HTTP 404 Not Found: Nope"},
+      {"token refused",
+       {401, R"({"error":{"code":401,"message":"Request had invalid authentication )"
+             R"(credentials.","status":"UNAUTHENTICATED"}})"},
+       "Google Play refused the request (401 Unauthorized): Request had invalid authentication "
+       "credentials."},
+      {"no permission",
+       {403, R"({"error":{"code":403,"message":"The caller does not have permission"}})"},
+       "Google Play refused the request (403 Forbidden): The caller does not have permission"},
       {"no message", {500, R"({"error":{}})"}, "HTTP 500 Internal Server Error: unknown error"},
       {"success without id",
        {200, R"({"kind":"edit","id":7})"},
@@ -77,7 +85,7 @@ TEST_F(GooglePlayClientTest, CreateEditExplainsItsFailures) {
   play.on("POST", API + "/edits", Reply{502, "<html>Bad Gateway</html>", "text/html"});
   auto page = google_play_create_edit(TOKEN, "com.example.app");
   ASSERT_FALSE(page);
-  EXPECT_THAT(page.error(), StartsWith("error decoding response body: "));
+  EXPECT_THAT(page.error(), StartsWith("HTTP 502 Bad Gateway: error decoding response body: "));
 }
 
 TEST_F(GooglePlayClientTest, DeleteImagesTreatsNothingToDeleteAsDone) {

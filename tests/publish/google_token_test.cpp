@@ -137,7 +137,8 @@ TEST_F(GoogleTokenTest, AnswersWithoutATokenAreShownWhole) {
   google.on("POST", "/token", Reply{503, "<html>down</html>", "text/html"});
   auto broken = google_play_access_token("e@x.test", rsa_key().private_pem);
   ASSERT_FALSE(broken);
-  EXPECT_THAT(broken.error(), StartsWith("error decoding response body: "));
+  EXPECT_THAT(broken.error(),
+              StartsWith("HTTP 503 Service Unavailable: error decoding response body: "));
 }
 
 TEST_F(GoogleTokenTest, KeysThatAreNotRsaFailBeforeAnyRequest) {

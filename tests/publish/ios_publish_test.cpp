@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/platform/http/raw_server.h"
 #include "tests/platform/jwt/test_keys.h"
 #include "tests/publish/fake_store.h"
 #include "tests/publish/run_recorder.h"
@@ -80,6 +81,13 @@ struct IosWorld {
     asc.on("PATCH", "/v1/appScreenshots/.*", Reply{200, "{}"});
   }
 
+  // App Store Connect takes the connection and never answers; requests get short limits.
+  void asc_silent() {
+    short_limits.emplace();
+    silent.emplace();
+    silent_base.emplace("QUILTFRAME_ASC_BASE_URL", silent->url(""));
+  }
+
   fs::path export_file(const std::string& name, const std::string& content) {
     return dir.write("output/" + name, content);
   }
@@ -103,6 +111,9 @@ struct IosWorld {
   TempDir dir;
   FakeStore asc;
   ScopedEnv base{"QUILTFRAME_ASC_BASE_URL", asc.url()};
+  std::optional<qf::testing::ShortTimeLimits> short_limits;
+  std::optional<qf::testing::SilentServer> silent;
+  std::optional<ScopedEnv> silent_base;
   ScopedEnv no_key_id{"APP_STORE_CONNECT_API_KEY_KEY_ID", std::nullopt};
   ScopedEnv no_issuer{"APP_STORE_CONNECT_API_KEY_ISSUER_ID", std::nullopt};
   ScopedEnv no_path{"APP_STORE_CONNECT_API_KEY_KEY_FILEPATH", std::nullopt};
@@ -224,6 +235,21 @@ TEST_F(IosPublishTest, EmptyLanguageListPublishesEnUsAndEmptyNameSetsNothing) {
   for (const auto& s : asc.seen()) EXPECT_NE(s.line(), "PATCH /v1/appStoreVersionLocalizations/L1");
 }
 
+// "en" is part of "[en-US]": only the bracketed code decides which language a file is for.
+TEST_F(IosPublishTest, ALanguageGetsOnlyTheFilesLabelledWithItsOwnCode) {
+  project.locales = {"en", "en-US"};
+  asc.on("GET", "/v1/appStoreVersions/ver-1/appStoreVersionLocalizations",
+         Reply{200, R"({"data":[{"id":"L0","attributes":{"locale":"en"}},)"
+                    R"({"id":"L1","attributes":{"locale":"en-US"}}]})"});
+  project.output_paths = {{"iOS " + L67 + " [en-US] #1", export_file("a.png", "A")}};
+  run();
+  ASSERT_EQ(recorder.phase(), PublishPhase::Success) << recorder.phase().text;
+  EXPECT_THAT(uploaded_bodies(), ElementsAre("A"));
+  EXPECT_THAT(recorder.log(),
+              ::testing::Contains("   ⏭  No files for " + L67 + " [en] — skipping"));
+  for (const auto& s : asc.seen()) EXPECT_THAT(s.path, Not(HasSubstr("L0"))) << s.line();
+}
+
 TEST_F(IosPublishTest, ANameUpdateThatFailsIsAWarningOnly) {
   project.app_name = "Q";
   asc.on("PATCH", "/v1/appStoreVersionLocalizations/L1",
@@ -243,7 +269,8 @@ TEST_F(IosPublishTest, ClearingFailureWarnsAndUploadsAnyway) {
   EXPECT_EQ(recorder.phase(), PublishPhase::Success) << recorder.phase().text;
   const auto warning = std::find_if(recorder.log().begin(), recorder.log().end(), [](auto& line) {
     return line.starts_with(
-        "   ⚠️  Could not clear existing screenshots: error decoding response body");
+        "   ⚠️  Could not clear existing screenshots: HTTP 500 Internal Server Error: error "
+        "decoding response body");
   });
   EXPECT_NE(warning, recorder.log().end());
   EXPECT_THAT(uploaded_bodies(), ElementsAre("A"));
@@ -284,6 +311,20 @@ TEST(IosPublishFailures, EndTheRunWithTheirMessageOutsideTheLog) {
        },
        "App lookup failed: App with bundle ID 'com.example.quilt' not found in App Store Connect",
        3},
+      {"token refused",
+       [](auto& t) {
+         t.asc.on(
+             "GET", "/v1/apps",
+             Reply{401, R"({"errors":[{"status":"401","code":"NOT_AUTHORIZED",)"
+                        R"("title":"Authentication credentials are missing or invalid.",)"
+                        R"("detail":"Provide a properly configured and signed bearer token."}]})"});
+       },
+       "App lookup failed: App Store Connect refused the request (401 Unauthorized): "
+       "Authentication credentials are missing or invalid. Provide a properly configured and "
+       "signed bearer token.",
+       3},
+      {"service silent", [](auto& t) { t.asc_silent(); },
+       "App lookup failed: Request timed out after 300 ms without data", 3},
       {"no version",
        [](auto& t) {
          t.asc.on("GET", "/v1/apps/app-1/appStoreVersions", Reply{200, R"({"data":[]})"});
@@ -327,7 +368,8 @@ TEST(IosPublishFailures, EndTheRunWithTheirMessageOutsideTheLog) {
       EXPECT_EQ(t.recorder.phase().text, expected);
     } else {
       EXPECT_TRUE(t.recorder.phase().text.starts_with(
-          "Localization fetch failed: error decoding response body: "))
+          "Localization fetch failed: HTTP 500 Internal Server Error: error decoding response "
+          "body: "))
           << t.recorder.phase().text;
     }
     EXPECT_EQ(t.recorder.log().size(), c.log_lines);
@@ -350,7 +392,7 @@ TEST(IosPublishInputs, CopiesTheProjectAndDefaultsTheVersion) {
   EXPECT_EQ(ios_publish_inputs("/p", project, settings).version, "2.3");
 }
 
-TEST(ScreenshotFilesFor, MatchesLabelAndLocaleBySubstringAndSkipsMissingFiles) {
+TEST(ScreenshotFilesFor, MatchesTheDisplayLabelAndTheBracketedLocaleAndSkipsMissingFiles) {
   TempDir dir;
   const auto a = dir.write("a.png", "a");
   const auto b = dir.write("b.png", "b");
@@ -360,8 +402,13 @@ TEST(ScreenshotFilesFor, MatchesLabelAndLocaleBySubstringAndSkipsMissingFiles) {
       {"iOS " + L67 + " [en-US] #3", b},
   };
   EXPECT_THAT(screenshot_files_for(outputs, L67, "en-US"), ElementsAre(a, b));
-  EXPECT_THAT(screenshot_files_for(outputs, L67, "de"), ElementsAre(b));
+  EXPECT_THAT(screenshot_files_for(outputs, L67, "de-DE"), ElementsAre(b));
   EXPECT_TRUE(screenshot_files_for(outputs, "iPad", "en-US").empty());
+  // A code that is part of a longer one, or of the label's other words, picks nothing.
+  for (const char* part : {"de", "en", "US", "iOS", "6.7", "#1"}) {
+    SCOPED_TRACE(part);
+    EXPECT_TRUE(screenshot_files_for(outputs, L67, part).empty());
+  }
 }
 
 TEST(CollectPrefixedPngs, TakesUtf8NamesWithThePrefixAndLowerCasePng) {

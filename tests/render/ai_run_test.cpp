@@ -13,6 +13,7 @@
 #include "render/fal_client.h"
 #include "run_fixture.h"
 #include "tests/platform/http/loopback_server.h"
+#include "tests/platform/http/raw_server.h"
 
 namespace qf {
 namespace {
@@ -312,6 +313,20 @@ TEST_F(AiRun, DownloadFailureNamesTheFrame) {
   EXPECT_TRUE(phase.text.starts_with("[en-US] Download failed for frame 1: Download failed: "))
       << phase.text;
   EXPECT_EQ(states_.progress_log.peek().back(), "[en-US] Downloading frame 1…");
+}
+
+// A frame address that takes the connection and never answers ends the run like any failed
+// download, instead of leaving it (and its spinner) going.
+TEST_F(AiRun, ASilentFrameAddressEndsTheRunAsAFailedDownload) {
+  testing::ShortTimeLimits limits;
+  testing::SilentServer silent;
+  project({{"en-US", {source("en1.png")}}}, {"en-US"});
+  frame_url_ = silent.url("/frame.png");
+  run();
+  EXPECT_EQ(states_.app_phase.peek(),
+            AppPhase::error("[en-US] Download failed for frame 1: Download failed: Request timed "
+                            "out after 300 ms without data"));
+  EXPECT_TRUE(current().output_paths.empty());
 }
 
 TEST_F(AiRun, IosSwitchedOffWritesNoIosFileAndNoPreview) {

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "tests/platform/http/loopback_server.h"
+#include "tests/platform/http/raw_server.h"
 
 namespace qf {
 namespace {
@@ -196,6 +197,25 @@ TEST_F(FalService, TransportFailures) {
   auto unreadable = call_fal_text_to_image(KEY, "p", 1290, 2796, 28);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "API returned 503 Service Unavailable: ");
+}
+
+// The painting may rightly keep the service silent for longer than the stall limit; only the
+// limit on the whole exchange ends it. A download has the stall limit.
+TEST_F(FalService, ASilentServiceTimesOutUnderItsLimit) {
+  qf::testing::ShortTimeLimits limits;
+  qf::testing::SilentServer silent;
+  qf::testing::SilentServer half("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n\x89PNG");
+  use(silent.url(""));
+  auto painted = call_fal_text_to_image(KEY, "p", 1290, 2796, 28);
+  ASSERT_FALSE(painted);
+  EXPECT_EQ(painted.error(), "HTTP request failed: Request timed out after 700 ms");
+
+  auto unanswered = download_image(silent.url("/frame.png"));
+  ASSERT_FALSE(unanswered);
+  EXPECT_EQ(unanswered.error(), "Download failed: Request timed out after 300 ms without data");
+  auto broken_off = download_image(half.url("/frame.png"));
+  ASSERT_FALSE(broken_off);
+  EXPECT_EQ(broken_off.error(), "Read bytes failed: Request timed out after 300 ms without data");
 }
 
 TEST_F(FalService, KeyStaysOutOfMessages) {

@@ -5,13 +5,23 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <thread>
 
+#include "platform/async/pool.h"
 #include "tests/platform/http/loopback_server.h"
+#include "tests/platform/http/raw_server.h"
 
 namespace qf::http {
 namespace {
 
+using qf::testing::HeadRecorder;
 using qf::testing::LoopbackServer;
+using qf::testing::ShortTimeLimits;
+using qf::testing::SilentServer;
+
+std::vector<std::uint8_t> raw_bytes() {
+  return {0, 1, 2, 255, 0, 'x'};
+}
 
 // Answers every method on /echo with 201, the request body echoed and a header of its own.
 void echo_routes(httplib::Server& s, LoopbackServer<>& self) {
@@ -152,6 +162,103 @@ TEST(Http, LineBreaksInHeadersAreRefused) {
     EXPECT_TRUE(response.error().starts_with("Invalid HTTP header")) << response.error();
   }
   EXPECT_TRUE(server.seen().empty());
+}
+
+TEST(HttpTimeLimits, ASilentPeerEndsTheRequestWithAMessageNamingTheLimit) {
+  ShortTimeLimits limits;
+  // A status line and headers, then nothing of the announced body.
+  SilentServer half_answer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
+  SilentServer silent;
+  struct Case {
+    std::string name;
+    Request request;
+    std::string error;
+    bool has_response;
+  };
+  Request overall{Method::Post, silent.url("/fal")};
+  overall.deadline = Deadline::Overall;
+  Request tls_overall{Method::Get, silent.url("/", "https")};
+  tls_overall.deadline = Deadline::Overall;
+  const Case cases[] = {
+      {"no answer", Request{Method::Get, silent.url("/")},
+       "Request timed out after 300 ms without data", false},
+      {"body breaks off", Request{Method::Get, half_answer.url("/")},
+       "Request timed out after 300 ms without data", true},
+      {"upload unanswered", Request{Method::Put, silent.url("/")}.bytes(raw_bytes(), "image/png"),
+       "Request timed out after 300 ms without data", false},
+      // The TLS handshake is part of connecting: the silent peer never sends its hello.
+      {"handshake unanswered", Request{Method::Get, silent.url("/", "https")},
+       "Connection timed out after 200 ms", false},
+      {"overall instead of stall", overall, "Request timed out after 700 ms", false},
+      {"connecting under an overall limit", tls_overall, "Connection timed out after 200 ms",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange result = exchange(c.request);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.response.has_value(), c.has_response);
+    auto strict = send(c.request);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error(), c.error);
+  }
+}
+
+// What closing the window does: the worker stuck on a silent peer comes back, so the pool that
+// waits for it at exit does not wait for the peer.
+TEST(HttpAbandon, EndsARequestInFlightAndRefusesLaterOnes) {
+  // Requests are allowed again and the usual limits back however the test ends.
+  struct Restore {
+    ~Restore() {
+      allow_requests_for_tests();
+      set_time_limits_for_tests(DEFAULT_TIME_LIMITS);
+    }
+  } restore;
+  // Limits far beyond the test's life: only abandoning can end the request.
+  set_time_limits_for_tests({std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
+  SilentServer silent;
+  Exchange stuck;
+  bool reached = false;
+  {
+    async::WorkerPool pool(1);
+    pool.submit([&] { stuck = exchange(Request{Method::Get, silent.url("/")}); });
+    reached = silent.wait_for_connections(1);
+    abandon_pending();
+  }  // joins the worker
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(stuck.error, "Request abandoned: the program is closing");
+  EXPECT_FALSE(stuck.response);
+
+  auto later = send(Request{Method::Get, silent.url("/")});
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), "Request abandoned: the program is closing");
+  EXPECT_EQ(silent.connections(), 1u);
+}
+
+TEST(HttpHeaders, OnlyGivenHeadersLeavesOutTheLibrarysDefaults) {
+  HeadRecorder recorder;
+  Request bare{Method::Put, recorder.url("/part?sig=1")};
+  bare.headers = {{"Content-Type", "image/png"}, {"x-amz-acl", "private"}};
+  bare.body = raw_bytes();
+  bare.only_given_headers = true;
+  ASSERT_TRUE(send(bare));
+  Request usual{Method::Get, recorder.url("/api")};
+  ASSERT_TRUE(send(usual));
+
+  const auto heads = recorder.heads();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[0],
+            "PUT /part?sig=1 HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(recorder.port()) +
+                "\r\n"
+                "Content-Type: image/png\r\n"
+                "x-amz-acl: private\r\n"
+                "Content-Length: 6\r\n");
+  // Requests of the program's own keep their agent, Accept and compression.
+  EXPECT_NE(heads[1].find("\r\nUser-Agent: QuiltFrame/"), std::string::npos) << heads[1];
+  EXPECT_NE(heads[1].find("\r\nAccept: */*\r\n"), std::string::npos) << heads[1];
+  EXPECT_NE(heads[1].find("\r\nAccept-Encoding: "), std::string::npos) << heads[1];
 }
 
 struct PkeyFree {

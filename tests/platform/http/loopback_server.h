@@ -71,8 +71,8 @@ class LoopbackServer {
   std::vector<SeenRequest> seen_;
 };
 
-// A loopback port that nothing listens on (bound and released again).
-inline int unused_port() {
+// A TCP socket bound to a free loopback port, and that port.
+inline int bound_loopback_socket(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -80,8 +80,15 @@ inline int unused_port() {
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A loopback port that nothing listens on (bound and released again).
+inline int unused_port() {
+  int port = 0;
+  ::close(bound_loopback_socket(port));
+  return port;
 }
 
 }  // namespace qf::testing
