@@ -381,11 +381,7 @@ class Harness::Host : public Component {
  private:
   Node slot_node(std::function<std::unique_ptr<Component>()> make,
                  std::function<bool(Component&)> update) {
-    auto data = std::make_shared<NodeData>();
-    data->kind = NodeData::Kind::Slot;
-    data->slot =
-        std::make_unique<Slot>(Slot{tags_.back().get(), std::move(make), std::move(update)});
-    return Node(std::move(data));
+    return child_slot(tags_.back().get(), std::move(make), std::move(update));
   }
 
   Signal<int> version_{0};
