@@ -27,6 +27,7 @@
 #include "model/settings.h"
 #include "platform/shell/window.h"
 #include "platform/webui/component.h"
+#include "platform/webui/mutations.h"
 #include "platform/webui/runtime.h"
 #include "ui/app.h"
 #include "ui/output_panel.h"
@@ -89,6 +90,11 @@ constexpr const char* PAGE_WATCH_JS = R"((() => {
     applyLongest = Math.max(applyLongest, d);
     applyTotal += d;
   };
+  const lastLine = (box) => {
+    let last = box;
+    while (last.lastElementChild !== null) last = last.lastElementChild;
+    return last.textContent;
+  };
   const beat = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
@@ -97,7 +103,7 @@ constexpr const char* PAGE_WATCH_JS = R"((() => {
       seen = true;
       requestAnimationFrame(() => post({ type: 'bench', what: 'status' }));
     }
-    if (seen && !all && logs.length > 0 && logs[0].childElementCount >= window.__benchLines) {
+    if (seen && !all && logs.length > 0 && lastLine(logs[0]) === window.__benchLast) {
       all = true;
       requestAnimationFrame(() => post({ type: 'bench', what: 'all' }));
     }
@@ -105,7 +111,7 @@ constexpr const char* PAGE_WATCH_JS = R"((() => {
   };
   window.__bench = {
     report: () => post({ type: 'bench', what: 'stall', longest, applyLongest, applyTotal,
-                         lines: logs.length > 0 ? logs[0].childElementCount : 0 }),
+                         lines: logs.length > 0 ? logs[0].getElementsByTagName('p').length : 0 }),
   };
   setTimeout(beat, 5);
 })();)";
@@ -134,7 +140,9 @@ class BenchScreen : public qf::webui::Component {
     effect([this] {
       if (started_) return;
       started_ = true;
-      run_js(fmt::format("window.__benchLines = {};", feed_.lines));
+      std::string last = "window.__benchLast = ";
+      qf::webui::append_json_string(last, output_line(feed_.lines - 1));
+      run_js(last + ";");
       run_js(PAGE_WATCH_JS);
       // Give the page a moment to settle before the build starts talking.
       g_timeout_add(500, &BenchScreen::start_feed, this);
