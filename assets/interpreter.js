@@ -15,9 +15,84 @@
     return found;
   };
 
+  // A long tail of children placed at an element's end at once (a log's new lines) can take the
+  // page far longer to lay out than a frame. Such children join the document in slices sized to a
+  // short time budget, with the page free in between, so input, timers and the rest of later
+  // batches (a status line, say) never wait for thousands of lines. Any other change to that
+  // element's children first places what still waits there, so the order stays the host's.
+  const PLACE_AT_ONCE = 200; // a tail this short, with nothing waiting before it, goes in at once
+  const SLICE_MS = 25;
+  const waiting = new Map(); // element -> children still to be placed at its end, in order
+  let sliceSize = PLACE_AT_ONCE;
+  let sliceTimer = 0;
+
+  const placeNow = (parent, children) => {
+    const group = document.createDocumentFragment();
+    for (const child of children) {
+      child.__qfWaitingIn = undefined;
+      group.appendChild(child);
+    }
+    parent.appendChild(group);
+  };
+
+  const settle = (parent) => {
+    const queue = waiting.get(parent);
+    if (queue === undefined) return;
+    waiting.delete(parent);
+    placeNow(parent, queue);
+  };
+
+  const placeSlice = () => {
+    sliceTimer = 0;
+    const started = performance.now();
+    const [parent, queue] = waiting.entries().next().value;
+    // A container that showed its end keeps showing it as lines arrive, like a terminal.
+    const atEnd = parent.scrollTop + parent.clientHeight >= parent.scrollHeight - 2;
+    placeNow(parent, queue.splice(0, sliceSize));
+    if (queue.length === 0) waiting.delete(parent);
+    if (atEnd) parent.scrollTop = parent.scrollHeight; // lays the slice out, here and now
+    const spent = Math.max(performance.now() - started, 1);
+    // Every slice lays out the whole container again, so slices never shrink below a share of
+    // what it holds: the page keeps up with long logs at the price of longer slices.
+    const floor = Math.max(20, Math.ceil(parent.childElementCount / 16));
+    sliceSize = Math.max(floor, Math.min(20000, Math.round((sliceSize * SLICE_MS) / spent)));
+    if (waiting.size > 0) sliceTimer = setTimeout(placeSlice, 0);
+  };
+
+  const placeLater = (parent, children) => {
+    let queue = waiting.get(parent);
+    if (queue === undefined) waiting.set(parent, (queue = []));
+    for (const child of children) {
+      child.__qfWaitingIn = parent;
+      queue.push(child);
+    }
+    if (sliceTimer === 0) sliceTimer = setTimeout(placeSlice, 0);
+  };
+
+  // Takes a child that still waits out of its queue; true when it was waiting.
+  const unqueue = (n, replacement) => {
+    const parent = n.__qfWaitingIn;
+    if (parent === undefined) return false;
+    n.__qfWaitingIn = undefined;
+    const queue = waiting.get(parent);
+    const i = queue.lastIndexOf(n); // removals run from the end
+    if (replacement === undefined) queue.splice(i, 1);
+    else {
+      queue[i] = replacement;
+      replacement.__qfWaitingIn = parent;
+    }
+    if (queue.length === 0) waiting.delete(parent);
+    return true;
+  };
+
   const forget = (n) => {
     if (n.__qfId !== undefined) nodes.delete(n.__qfId);
     for (const child of n.childNodes) forget(child);
+    const queue = waiting.get(n);
+    if (queue !== undefined) {
+      waiting.delete(n);
+      for (const child of queue) forget(child);
+    }
   };
 
   const created = (id, n) => {
@@ -65,15 +140,26 @@
     attr: (id, name, value) => node(id).setAttribute(name, value),
     rmattr: (id, name) => node(id).removeAttribute(name),
     prop: (id, name, value) => setProperty(node(id), name, value),
-    append: (parent, child) => node(parent).appendChild(node(child)),
+    append: (parent, child) => {
+      const p = node(parent);
+      settle(p);
+      p.appendChild(node(child));
+    },
+    appendall: (parent, children) => {
+      const p = node(parent);
+      const placed = children.map(node);
+      if (waiting.has(p) || placed.length > PLACE_AT_ONCE) placeLater(p, placed);
+      else placeNow(p, placed);
+    },
     replace: (oldId, newId) => {
       const old = node(oldId);
-      old.replaceWith(node(newId));
+      const fresh = node(newId);
+      if (!unqueue(old, fresh)) old.replaceWith(fresh);
       forget(old);
     },
     remove: (id) => {
       const gone = node(id);
-      gone.remove();
+      if (!unqueue(gone)) gone.remove();
       forget(gone);
     },
     listen: (id, event) => node(id).addEventListener(event, onEvent),

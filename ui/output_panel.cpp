@@ -80,18 +80,22 @@ Node tab_button(const TabRow& row, OutputTab selected, ProjectScreen& s) {
       row.text, indicator(row.tab, s));
 }
 
+// Every progress line is plain, whatever it says.
+Node progress_line(const std::string& line) {
+  return el("p").cls("log-line")(line);
+}
+
 Node empty_text(const char* text) {
   return el("p").cls("output-empty")(text);
 }
 
 Node tab_content(OutputTab selected, ProjectScreen& s) {
   switch (selected) {
-    case OutputTab::Progress: {
-      const ActivityLog& log = s.progress_log.read();
-      if (log.empty())
-        return empty_text("Progress will appear here when you generate screenshots.");
-      return el("div").cls("log-scroll")(render_progress_log(log));
-    }
+    case OutputTab::Progress:
+      return log_view({.log = s.progress_log,
+                       .line = progress_line,
+                       .scroll_class = "log-scroll",
+                       .empty_text = "Progress will appear here when you generate screenshots."});
     case OutputTab::GeneratedImages: {
       const auto& urls = s.project.read().generated_urls;
       if (urls.empty()) return empty_text("Generated previews will appear here.");
@@ -113,7 +117,7 @@ Node tab_content(OutputTab selected, ProjectScreen& s) {
 }  // namespace
 
 Node render_progress_log(const std::vector<std::string>& lines) {
-  return webui::each(lines, [](const std::string& line) { return el("p").cls("log-line")(line); });
+  return webui::each(lines, progress_line);
 }
 
 Node render_preview_items(const std::vector<std::string>& urls) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/webui/component.h"
 #include "publish/android_publish.h"
 #include "publish/ios_publish.h"
 #include "tooling/build_task.h"
@@ -80,17 +81,48 @@ std::string lower(std::string_view line) {
   return out;
 }
 
-std::vector<Node> render_log(LogPane pane, const ActivityLog& log) {
+template <LogPane pane>
+Node log_line(const std::string& line) {
+  return el("p").cls(log_line_class(pane, line))(line);
+}
+
+std::vector<Node> render_log(Node (*line)(const std::string&), const ActivityLog& log) {
   std::vector<Node> lines;
   lines.reserve(log.size());
-  for (const auto& line : log) lines.push_back(el("p").cls(log_line_class(pane, line))(line));
+  for (const auto& text : log) lines.push_back(line(text));
   return lines;
 }
 
-Node log_pane(std::string_view label, std::string_view scroll_class, std::vector<Node> lines) {
-  return el("div").cls("publish-log")(el("p").cls("publish-log-label")(label),
-                                      el("div").cls(scroll_class)(std::move(lines)));
-}
+class LogView : public webui::WithProps<LogViewProps> {
+ public:
+  using WithProps::WithProps;
+
+  Node render() override {
+    const auto& p = props();
+    const ActivityLog& log = p.log.read();
+    // Lines only ever join the end of a log until it is replaced as a whole (when its activity
+    // starts again); anything else means the lines placed so far are not its lines any more.
+    if (!(followed_ == p.log) || p.log.replacements() != replacements_ ||
+        log.size() < lines_.size()) {
+      lines_.clear();
+      followed_ = p.log;
+      replacements_ = p.log.replacements();
+    }
+    for (std::size_t i = lines_.size(); i < log.size(); ++i) lines_.append(p.line(log[i]));
+    if (log.empty()) {
+      return p.empty_text != nullptr ? Node(el("p").cls("output-empty")(p.empty_text)) : Node();
+    }
+    Node scroll = el("div").cls(p.scroll_class)(lines_.node());
+    if (p.label.empty()) return scroll;
+    return el("div").cls("publish-log")(el("p").cls("publish-log-label")(p.label),
+                                        std::move(scroll));
+  }
+
+ private:
+  webui::AppendList lines_;
+  webui::Signal<ActivityLog> followed_;
+  std::uint64_t replacements_ = 0;
+};
 
 Node spinner(std::string_view cls = "spinner") {
   return el("span").cls(cls);
@@ -136,15 +168,15 @@ struct UploadLook {
   std::string_view busy_text;
   std::string_view label;
   std::string_view log_label;
-  LogPane pane;
+  Node (*line)(const std::string&);
 };
 
 constexpr UploadLook APP_STORE_UPLOAD{"btn btn-publish", " Uploading to App Store Connect…",
                                       "🚀 Upload to App Store Connect",
-                                      "fastlane output:", LogPane::AppStore};
+                                      "fastlane output:", log_line<LogPane::AppStore>};
 constexpr UploadLook GOOGLE_PLAY_UPLOAD{"btn btn-publish btn-publish-android",
                                         " Uploading to Google Play…", "🤖 Upload to Google Play",
-                                        "androidpublisher output:", LogPane::GooglePlay};
+                                        "androidpublisher output:", log_line<LogPane::GooglePlay>};
 
 constexpr std::string_view PUBLISH_SCROLL = "log-scroll publish-log-scroll";
 
@@ -166,7 +198,7 @@ Node google_play_description() {
 // looks at its own phase only.
 template <class Phase, class Start>
 Node upload_half(Node description, const UploadLook& look, const Phase& phase,
-                 const ActivityLog& log, Start start) {
+                 const webui::Signal<ActivityLog>& log, Start start) {
   const bool running = phase == Phase::Running;
   auto content =
       running ? webui::fragment_of(spinner(), look.busy_text) : webui::fragment_of(look.label);
@@ -177,9 +209,7 @@ Node upload_half(Node description, const UploadLook& look, const Phase& phase,
           .cls(look.button_class)
           .disabled(running)
           .on_click(std::move(start))(std::move(content)),
-      webui::when(!log.empty(), [&] {
-        return log_pane(look.log_label, PUBLISH_SCROLL, render_log(look.pane, log));
-      }));
+      log_view({log, look.line, look.log_label, PUBLISH_SCROLL}));
 }
 
 void upload_to_app_store(const ProjectScreen& s) {
@@ -265,13 +295,17 @@ std::string_view log_line_class(LogPane pane, std::string_view line) {
 }
 
 std::vector<Node> render_ios_publish_log(const ActivityLog& log) {
-  return render_log(LogPane::AppStore, log);
+  return render_log(log_line<LogPane::AppStore>, log);
 }
 std::vector<Node> render_android_publish_log(const ActivityLog& log) {
-  return render_log(LogPane::GooglePlay, log);
+  return render_log(log_line<LogPane::GooglePlay>, log);
 }
 std::vector<Node> render_build_log(const ActivityLog& log) {
-  return render_log(LogPane::Build, log);
+  return render_log(log_line<LogPane::Build>, log);
+}
+
+Node log_view(LogViewProps props) {
+  return webui::child<LogView>(std::move(props));
 }
 
 void build_ios_ipa(const ProjectScreen& s) {
@@ -286,16 +320,15 @@ void build_android_apk(const ProjectScreen& s) {
 
 Node render_publish_pane(ProjectScreen& s) {
   return el("div").cls("publish-panel")(
-      upload_half(app_store_description(), APP_STORE_UPLOAD, s.publish_phase.read(),
-                  s.publish_log.read(), [s] { upload_to_app_store(s); }),
+      upload_half(app_store_description(), APP_STORE_UPLOAD, s.publish_phase.read(), s.publish_log,
+                  [s] { upload_to_app_store(s); }),
       el("hr").cls("publish-divider"),
       upload_half(google_play_description(), GOOGLE_PLAY_UPLOAD, s.android_publish_phase.read(),
-                  s.android_publish_log.read(), [s] { upload_to_google_play(s); }));
+                  s.android_publish_log, [s] { upload_to_google_play(s); }));
 }
 
 Node render_build_pane(ProjectScreen& s) {
   const BuildPhase& phase = s.build_phase.read();
-  const ActivityLog& log = s.build_log.read();
   return el("div").cls("build-panel")(
       status("build-status-row", BUILD_STATUS, phase),
       el("div").cls("build-buttons")(
@@ -304,10 +337,8 @@ Node render_build_pane(ProjectScreen& s) {
           platform_group("build-platform-title build-android-title", "Android",
                          webui::fragment_of(build_button(s, phase, AAB_BUTTON),
                                             build_button(s, phase, APK_BUTTON)))),
-      webui::when(!log.empty(), [&] {
-        return log_pane("Output:", "log-scroll publish-log-scroll build-log-scroll",
-                        render_build_log(log));
-      }));
+      log_view({s.build_log, log_line<LogPane::Build>,
+                "Output:", "log-scroll publish-log-scroll build-log-scroll"}));
 }
 
 }  // namespace qf

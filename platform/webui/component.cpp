@@ -19,6 +19,14 @@ void Component::effect(std::function<void()> body) {
   if (renderer_ != nullptr) renderer_->register_effect(*effects_.back());
 }
 
+Node child_slot(const void* type, std::function<std::unique_ptr<Component>()> make,
+                std::function<bool(Component&)> update) {
+  auto data = std::make_shared<NodeData>();
+  data->kind = NodeData::Kind::Slot;
+  data->slot = std::make_unique<Slot>(Slot{type, std::move(make), std::move(update)});
+  return Node(std::move(data));
+}
+
 void Component::run_js(std::string code) const {
   if (renderer_ != nullptr) renderer_->run_js(std::move(code));
 }

@@ -165,14 +165,16 @@ concept HasProps = requires {
 
 }  // namespace detail
 
+// The place of a child component that `make` creates; `type` tells kinds of child apart (a place
+// rendered with another type gets a new instance). `update` hands the instance new props and says
+// whether it must render again; empty: never. child<T>() below is the usual way to make one.
+Node child_slot(const void* type, std::function<std::unique_ptr<Component>()> make,
+                std::function<bool(Component&)> update = {});
+
 // The place of a child component without props.
 template <class T>
 requires std::derived_from<T, Component> && std::is_default_constructible_v<T> Node child() {
-  auto data = std::make_shared<NodeData>();
-  data->kind = NodeData::Kind::Slot;
-  data->slot = std::make_unique<Slot>(
-      Slot{&detail::component_type_tag<T>, [] { return std::make_unique<T>(); }, {}});
-  return Node(std::move(data));
+  return child_slot(&detail::component_type_tag<T>, [] { return std::make_unique<T>(); });
 }
 
 // The place of a child component with props.
@@ -180,12 +182,9 @@ template <class T>
 requires std::derived_from<T, Component> && detail::HasProps<T> Node
 child(typename T::Props props) {
   auto shared = std::make_shared<typename T::Props>(std::move(props));
-  auto data = std::make_shared<NodeData>();
-  data->kind = NodeData::Kind::Slot;
-  data->slot = std::make_unique<Slot>(Slot{
+  return child_slot(
       &detail::component_type_tag<T>, [shared] { return std::make_unique<T>(*shared); },
-      [shared](Component& instance) { return static_cast<T&>(instance).receive_props(*shared); }});
-  return Node(std::move(data));
+      [shared](Component& instance) { return static_cast<T&>(instance).receive_props(*shared); });
 }
 
 }  // namespace qf::webui

@@ -1,5 +1,7 @@
 #include "platform/webui/element.h"
 
+#include <stdexcept>
+
 namespace qf::webui {
 
 void NodeData::add_child(Node child) {
@@ -83,6 +85,33 @@ Node fragment(std::vector<Node> children) {
   data->kind = NodeData::Kind::Fragment;
   data->children.reserve(children.size());
   for (auto& child : children) data->add_child(std::move(child));
+  return Node(std::move(data));
+}
+
+AppendList::AppendList() : items_(std::make_shared<std::vector<Node>>()) {}
+
+void AppendList::append(Node item) {
+  if (!item) return;
+  if (item->kind == NodeData::Kind::Fragment) {
+    for (const auto& child : item->children) append(child);
+    return;
+  }
+  // The diff never looks inside items again, so a component in one would never be updated.
+  if (item->kind == NodeData::Kind::Slot || item->has_slots)
+    throw std::logic_error("an AppendList item holds a child component");
+  items_->push_back(std::move(item));
+}
+
+void AppendList::clear() {
+  // Nodes already taken keep the old items; the new list is told apart by its storage.
+  items_ = std::make_shared<std::vector<Node>>();
+}
+
+Node AppendList::node() const {
+  auto data = std::make_shared<NodeData>();
+  data->kind = NodeData::Kind::List;
+  data->list = items_;
+  data->list_size = items_->size();
   return Node(std::move(data));
 }
 

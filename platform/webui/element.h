@@ -68,7 +68,7 @@ struct Slot {
 };
 
 struct NodeData {
-  enum class Kind : std::uint8_t { Element, Text, Fragment, Slot };
+  enum class Kind : std::uint8_t { Element, Text, Fragment, Slot, List };
 
   Kind kind = Kind::Element;
   bool has_slots = false;  // a child component somewhere below
@@ -79,6 +79,9 @@ struct NodeData {
   std::vector<std::pair<std::string, Handler>> handlers;
   std::vector<Node> children;
   std::unique_ptr<webui::Slot> slot;  // Kind::Slot only
+  // Kind::List only: the first list_size items of an append-only list (see AppendList).
+  std::shared_ptr<const std::vector<Node>> list;
+  std::size_t list_size = 0;
 
   void add_child(Node child);
 };
@@ -186,6 +189,33 @@ template <class F>
 Node when(bool condition, F&& make) {
   return condition ? Node(std::forward<F>(make)()) : Node();
 }
+
+// Children that only ever grow at their end (the lines of a log, say), kept by the component that
+// shows them from one render to the next. When an element's only child is the list's node(), a
+// render after appends sends just the new items to the page: the ones already shown are not
+// built, compared or sent again, so showing a long list costs in proportion to what was added.
+// Items already appended never change; clear() starts a new list, which the next render compares
+// with what the page shows, position by position, like any other children.
+class AppendList {
+ public:
+  AppendList();
+
+  // A fragment adds its items. Items hold no child components.
+  void append(Node item);
+  template <class R, class F>
+  void append_each(const R& items, F&& make) {
+    for (const auto& item : items) append(Node(make(item)));
+  }
+  void clear();
+  std::size_t size() const { return items_->size(); }
+  bool empty() const { return items_->empty(); }
+
+  // The list as it stands; later appends do not change a node already taken.
+  Node node() const;
+
+ private:
+  std::shared_ptr<std::vector<Node>> items_;
+};
 
 // One node per item, as a group.
 template <class R, class F>

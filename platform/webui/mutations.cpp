@@ -130,6 +130,17 @@ void MutationWriter::append(std::uint32_t parent, std::uint32_t child) {
   end();
 }
 
+void MutationWriter::append_all(std::uint32_t parent, std::span<const std::uint32_t> children) {
+  begin("appendall", parent);
+  json_ += ",[";
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (i > 0) json_ += ',';
+    number(children[i]);
+  }
+  json_ += ']';
+  end();
+}
+
 void MutationWriter::replace(std::uint32_t old_id, std::uint32_t new_id) {
   begin("replace", old_id);
   json_ += ',';

@@ -6,10 +6,12 @@
 //   ["attr", id, name, value]                              ["rmattr", id, name]
 //   ["prop", id, name, value]   set a DOM property (string or boolean)
 //   ["append", parent, child]   parent 0 is the root element
+//   ["appendall", parent, [child, ...]]   the children at the end, in order, in one go
 //   ["replace", old, new]       ["remove", id]
 //   ["listen", id, event]       ["unlisten", id, event]
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,7 @@ class MutationWriter {
   void remove_attr(std::uint32_t id, std::string_view name);
   void set_prop(std::uint32_t id, std::string_view name, const PropValue& value);
   void append(std::uint32_t parent, std::uint32_t child);
+  void append_all(std::uint32_t parent, std::span<const std::uint32_t> children);
   void replace(std::uint32_t old_id, std::uint32_t new_id);
   void remove(std::uint32_t id);
   void listen(std::uint32_t id, std::string_view event);

@@ -106,7 +106,38 @@ class Renderer::Differ {
       case NodeData::Kind::Slot:
         if (const Component* instance = node->slot->instance) flatten(instance->output_, out);
         break;
+      case NodeData::Kind::List:
+        for (std::size_t i = 0; i < node->list_size; ++i) out.push_back(&(*node->list)[i]);
+        break;
     }
+  }
+
+  // The element's only child, when that is an append-only list.
+  static const NodeData* sole_list(const NodeData& element) {
+    if (element.children.size() != 1 || !element.children.front()) return nullptr;
+    const NodeData& child = *element.children.front();
+    return child.kind == NodeData::Kind::List ? &child : nullptr;
+  }
+
+  // The page shows the first items of the same list: only the items after them go out, placed
+  // in one go. True when that was the case.
+  bool appended(DomNode& d, bool svg, const NodeData& before, const NodeData& now) {
+    const NodeData* old_list = sole_list(before);
+    const NodeData* new_list = sole_list(now);
+    if (old_list == nullptr || new_list == nullptr || old_list->list != new_list->list ||
+        old_list->list_size > new_list->list_size || d.children.size() != old_list->list_size)
+      return false;
+    const auto& items = *new_list->list;
+    std::vector<std::uint32_t> ids;
+    ids.reserve(new_list->list_size - old_list->list_size);
+    d.children.reserve(new_list->list_size);
+    for (std::size_t i = old_list->list_size; i < new_list->list_size; ++i) {
+      auto created = create(items[i], svg);
+      ids.push_back(created->id);
+      d.children.push_back(std::move(created));
+    }
+    if (!ids.empty()) out_.append_all(d.id, ids);
+    return true;
   }
 
   static bool child_svg(const DomNode& d, const NodeData& data) {
@@ -148,10 +179,12 @@ class Renderer::Differ {
     } else {
       attrs(d.id, before, now);
       listeners(d.id, before, now);
-      auto& items = buffer();
-      for (const auto& child : now.children) flatten(child, items);
-      children(d, child_svg(d, now), items);
-      --depth_;
+      if (!appended(d, child_svg(d, now), before, now)) {
+        auto& items = buffer();
+        for (const auto& child : now.children) flatten(child, items);
+        children(d, child_svg(d, now), items);
+        --depth_;
+      }
       props(d.id, before, now);
       if (d.edited) restore_edited(d, before, now);
     }

@@ -94,8 +94,12 @@ class Signal {
 
   void set(T value) const {
     cell_->value = std::move(value);
+    ++cell_->replacements;
     cell_->notify();
   }
+  // How often set() has replaced the value; update() and write() change it in place. A view
+  // of a list that only grows in place can keep what it built until the list is replaced.
+  std::uint64_t replacements() const { return cell_->replacements; }
   // Changes the value in place: `count.update([](int& n) { ++n; })`.
   template <class F>
   void update(F&& change) const {
@@ -130,6 +134,7 @@ class Signal {
   struct Cell : detail::CellBase {
     explicit Cell(T initial) : value(std::move(initial)) {}
     T value;
+    std::uint64_t replacements = 0;
   };
   std::shared_ptr<Cell> cell_;
 };

@@ -212,12 +212,20 @@ void FakePage::apply(const nlohmann::json& op) {
     const auto& value = op.at(3);
     need(id).props[op.at(2).get<std::string>()] =
         value.is_boolean() ? PropValue(value.get<bool>()) : PropValue(value.get<std::string>());
-  } else if (name == "append") {
+  } else if (name == "append" || name == "appendall") {
     PageNode& parent = need(id);
-    PageNode& child = need(op.at(2).get<std::uint32_t>());
-    if (child.parent != nullptr) throw std::runtime_error("appending a node that is placed");
-    child.parent = &parent;
-    parent.children.push_back(&child);
+    std::vector<std::uint32_t> ids;
+    if (name == "append") {
+      ids.push_back(op.at(2).get<std::uint32_t>());
+    } else {
+      ids = op.at(2).get<std::vector<std::uint32_t>>();
+    }
+    for (const std::uint32_t which : ids) {
+      PageNode& child = need(which);
+      if (child.parent != nullptr) throw std::runtime_error("appending a node that is placed");
+      child.parent = &parent;
+      parent.children.push_back(&child);
+    }
   } else if (name == "replace") {
     PageNode& old = need(id);
     PageNode& fresh = need(op.at(2).get<std::uint32_t>());
@@ -381,11 +389,7 @@ class Harness::Host : public Component {
  private:
   Node slot_node(std::function<std::unique_ptr<Component>()> make,
                  std::function<bool(Component&)> update) {
-    auto data = std::make_shared<NodeData>();
-    data->kind = NodeData::Kind::Slot;
-    data->slot =
-        std::make_unique<Slot>(Slot{tags_.back().get(), std::move(make), std::move(update)});
-    return Node(std::move(data));
+    return child_slot(tags_.back().get(), std::move(make), std::move(update));
   }
 
   Signal<int> version_{0};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -147,6 +148,56 @@ TEST_F(OutputPanel, ProgressLinesAreShownAsStoredWithOnePlainClass) {
   const auto lines = h().find_all(".output-content div.log-scroll p");
   EXPECT_EQ(texts(lines), log);
   EXPECT_EQ(classes(lines), std::vector<std::string>(3, "log-line"));
+}
+
+// A long log costs the page only what is added: a new line is the only line sent, and a log that
+// starts over shows its own lines, not the old ones with new ones behind.
+TEST_F(OutputPanel, LogPanesSendOnlyNewLinesAndFollowALogThatStartsOver) {
+  write_project(ProjectState::with_defaults());
+  open();
+  struct Pane {
+    OutputTab tab;
+    webui::Signal<ActivityLog> log;
+    const char* lines;
+  };
+  const Pane panes[] = {
+      {OutputTab::Progress, screen().progress_log, ".output-content div.log-scroll p"},
+      {OutputTab::Publish, screen().publish_log, ".publish-log-scroll p"},
+      {OutputTab::Build, screen().build_log, ".build-log-scroll p"},
+  };
+  for (const Pane& pane : panes) {
+    SCOPED_TRACE(static_cast<int>(pane.tab));
+    screen().output_tab.set(pane.tab);
+    ActivityLog log;
+    for (int i = 0; i < 300; ++i) log.push_back(fmt::format("line {}", i));
+    pane.log.set(log);
+    h().settle();
+    ASSERT_EQ(h().count(pane.lines), 300u);
+
+    pane.log.update([](ActivityLog& l) { l.push_back("✅ one more"); });
+    h().settle();
+    // Placed as the tail of the pane's list, which the page may lay out at its own pace.
+    const auto ops = h().last_ops();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "el"), 1);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "text"), 1);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "appendall"), 1);
+    EXPECT_EQ(h().find_all(pane.lines).back()->text(), "✅ one more");
+
+    // Cleared and refilled before the page saw the empty log: the new lines, and only those.
+    pane.log.set({});
+    pane.log.update([](ActivityLog& l) {
+      for (int i = 0; i < 400; ++i) l.push_back(fmt::format("again {}", i));
+    });
+    h().settle();
+    const auto lines = h().find_all(pane.lines);
+    ASSERT_EQ(lines.size(), 400u);
+    EXPECT_EQ(lines.front()->text(), "again 0");
+    EXPECT_EQ(lines.back()->text(), "again 399");
+
+    pane.log.set({"short"});
+    h().settle();
+    EXPECT_EQ(texts(h().find_all(pane.lines)), std::vector<std::string>{"short"});
+  }
 }
 
 TEST_F(OutputPanel, PathsThatAreNotUtf8ShowTheReplacementCharacter) {

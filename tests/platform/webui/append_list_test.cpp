@@ -1,0 +1,165 @@
+// Append-only lists: a render after appends sends only the new items, and a list that was
+// started over (shorter, longer or with other items) still ends as a fresh render would show it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/webui/component.h"
+#include "platform/webui/testing.h"
+
+using namespace qf::webui;
+using qf::webui::testing::Harness;
+using qf::webui::testing::PageNode;
+
+namespace {
+
+// Keeps an AppendList between renders, as a log pane does; `items` says what it should hold.
+class Lines : public Component {
+ public:
+  Node render() override {
+    const auto& wanted = items.read();
+    if (restarts.read() != seen_restarts_ || wanted.size() < list_.size()) {
+      list_.clear();
+      seen_restarts_ = restarts.peek();
+    }
+    for (std::size_t i = list_.size(); i < wanted.size(); ++i)
+      list_.append(el("p").cls("line")(wanted[i]));
+    return el("div").cls("box")(list_.node());
+  }
+  Signal<std::vector<std::string>> items;
+  Signal<int> restarts{0};
+
+ private:
+  AppendList list_;
+  int seen_restarts_ = 0;
+};
+
+// The same content built whole, the way a fresh page would get it.
+class Whole : public Component {
+ public:
+  explicit Whole(std::vector<std::string> items) : items_(std::move(items)) {}
+  Node render() override {
+    return el("div").cls("box")(
+        each(items_, [](const std::string& s) { return el("p").cls("line")(s); }));
+  }
+
+ private:
+  std::vector<std::string> items_;
+};
+
+std::vector<std::string> numbered(int from, int to, const std::string& prefix = "line ") {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+std::vector<std::uint32_t> child_ids(const PageNode& box) {
+  std::vector<std::uint32_t> ids;
+  for (const PageNode* c : box.children) ids.push_back(c->id);
+  return ids;
+}
+
+TEST(AppendList, AnAppendSendsOnlyTheNewItemsPlacedInOneGo) {
+  Harness h;
+  auto& lines = h.mount<Lines>();
+  lines.items.set(numbered(0, 500));
+  h.flush();
+  const auto before = child_ids(h.find(".box"));
+  ASSERT_EQ(before.size(), 500u);
+
+  lines.items.update([](auto& v) {
+    v.push_back("line 500");
+    v.push_back("line 501");
+  });
+  h.flush();
+
+  // Two lines: element, class and text each, their texts placed, and one placement of both.
+  EXPECT_EQ(h.last_ops(), (std::vector<std::string>{"el", "attr", "text", "append", "el", "attr",
+                                                    "text", "append", "appendall"}));
+  const auto batch = h.last_batch();
+  const auto& placed = batch.back();
+  EXPECT_EQ(placed.at(1).get<std::uint32_t>(), h.find(".box").id);
+  const auto after = child_ids(h.find(".box"));
+  ASSERT_EQ(after.size(), 502u);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));  // the old ones stay
+  EXPECT_EQ(placed.at(2).get<std::vector<std::uint32_t>>(),
+            (std::vector<std::uint32_t>{after[500], after[501]}));
+  EXPECT_EQ(h.find_all(".box p").back()->text(), "line 501");
+
+  // A render that adds nothing sends nothing for the list.
+  const auto batches = h.batches().size();
+  lines.items.update([](auto&) {});
+  h.flush();
+  EXPECT_EQ(h.batches().size(), batches);
+}
+
+TEST(AppendList, AListStartedOverShowsWhatAFreshRenderShows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> next;
+  };
+  const Case cases[] = {
+      {"shorter", numbered(0, 3, "new ")},
+      {"as long", numbered(0, 10, "new ")},
+      {"longer", numbered(0, 25, "new ")},
+      {"empty", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    auto& lines = h.mount<Lines>();
+    lines.items.set(numbered(0, 10));
+    h.flush();
+    lines.items.set(c.next);
+    lines.restarts.update([](int& n) { ++n; });
+    h.flush();
+
+    Harness fresh;
+    fresh.mount<Whole>(c.next);
+    EXPECT_EQ(h.html(), fresh.html());
+  }
+}
+
+TEST(AppendList, AReloadedPageGetsTheWholeList) {
+  Harness h;
+  auto& lines = h.mount<Lines>();
+  lines.items.set(numbered(0, 40));
+  h.flush();
+  h.reload_page();
+  lines.items.update([](auto& v) { v.push_back("line 40"); });
+  h.flush();
+
+  Harness fresh;
+  fresh.mount<Whole>(numbered(0, 41));
+  EXPECT_EQ(h.html(), fresh.html());
+}
+
+TEST(AppendList, FragmentsAddTheirItemsAndComponentsAreRefused) {
+  AppendList list;
+  list.append(fragment_of(el("p")("a"), el("p")("b")));
+  list.append(Node());
+  EXPECT_EQ(list.size(), 2u);
+  const Node taken = list.node();
+  list.append(el("p")("c"));
+  EXPECT_EQ(taken->list_size, 2u);  // a node already taken keeps its length
+
+  struct Empty : Component {
+    Node render() override { return {}; }
+  };
+  EXPECT_THROW(list.append(child<Empty>()), std::logic_error);
+  EXPECT_THROW(list.append(el("div")(child<Empty>())), std::logic_error);
+}
+
+TEST(Signal, ReplacementsCountSetsButNotChangesInPlace) {
+  Signal<std::vector<int>> s;
+  s.update([](auto& v) { v.push_back(1); });
+  { s.write()->push_back(2); }
+  EXPECT_EQ(s.replacements(), 0u);
+  s.set({});
+  EXPECT_EQ(s.replacements(), 1u);
+  EXPECT_EQ(Signal<std::vector<int>>(s).replacements(), 1u);  // copies share the value
+}
+
+}  // namespace
