@@ -22,24 +22,70 @@
   // element's children first places what still waits there, so the order stays the host's.
   const PLACE_AT_ONCE = 200; // a tail this short, with nothing waiting before it, goes in at once
   const SLICE_MS = 25;
-  const waiting = new Map(); // element -> children still to be placed at its end, in order
+  // element -> { items, head }: items[head..] still wait to be placed at its end, in order (the
+  // placed front goes only now and then, since taking it off a long array costs its length)
+  const waiting = new Map();
   let sliceSize = PLACE_AT_ONCE;
   let sliceTimer = 0;
 
-  const placeNow = (parent, children) => {
-    const group = document.createDocumentFragment();
-    for (const child of children) {
-      child.__qfWaitingIn = undefined;
-      group.appendChild(child);
+  // Such tails are held in blocks of a fixed number of children, elements of the page's own that
+  // the host never addresses (main.css keeps a block out of view from being laid out). Every
+  // layout of the parent walks all its children, so a log of 200,000 lines held directly would
+  // cost each slice a walk over all the old ones.
+  const BLOCK_SIZE = 500;
+  // A slice costs the page a layout of the parent, much the same for few children as for many
+  // (those out of view are skipped), so slices are never shorter than this.
+  const SLICE_FLOOR = 8 * BLOCK_SIZE;
+  const BLOCK_CLASS = 'log-block';
+
+  const isBlock = (n) => n !== null && n.__qfBlock === true;
+
+  const newBlock = () => {
+    const block = document.createElement('div');
+    block.className = BLOCK_CLASS;
+    block.__qfBlock = true;
+    return block;
+  };
+
+  const placeNow = (parent, children, from = 0, to = children.length) => {
+    let i = from;
+    // The last block still has room only while nothing was placed after it.
+    const last = parent.lastChild;
+    if (isBlock(last) && last.childElementCount < BLOCK_SIZE) {
+      const group = document.createDocumentFragment();
+      const end = Math.min(to, i + BLOCK_SIZE - last.childElementCount);
+      for (; i < end; ++i) {
+        children[i].__qfWaitingIn = undefined;
+        group.appendChild(children[i]);
+      }
+      last.appendChild(group);
     }
-    parent.appendChild(group);
+    if (i === to) return;
+    const blocks = document.createDocumentFragment();
+    while (i < to) {
+      const block = newBlock();
+      const end = Math.min(to, i + BLOCK_SIZE);
+      for (; i < end; ++i) {
+        children[i].__qfWaitingIn = undefined;
+        block.appendChild(children[i]);
+      }
+      blocks.appendChild(block);
+    }
+    parent.appendChild(blocks);
+  };
+
+  // Takes a placed child out of the page, and the block that held it once that is empty.
+  const unplace = (n) => {
+    const holder = n.parentNode;
+    n.remove();
+    if (isBlock(holder) && holder.firstChild === null) holder.remove();
   };
 
   const settle = (parent) => {
     const queue = waiting.get(parent);
     if (queue === undefined) return;
     waiting.delete(parent);
-    placeNow(parent, queue);
+    placeNow(parent, queue.items, queue.head);
   };
 
   const placeSlice = () => {
@@ -48,23 +94,26 @@
     const [parent, queue] = waiting.entries().next().value;
     // A container that showed its end keeps showing it as lines arrive, like a terminal.
     const atEnd = parent.scrollTop + parent.clientHeight >= parent.scrollHeight - 2;
-    placeNow(parent, queue.splice(0, sliceSize));
-    if (queue.length === 0) waiting.delete(parent);
+    const to = Math.min(queue.items.length, queue.head + sliceSize);
+    placeNow(parent, queue.items, queue.head, to);
+    queue.head = to;
+    if (to === queue.items.length) waiting.delete(parent);
+    else if (to * 2 > queue.items.length) {
+      queue.items = queue.items.slice(to);
+      queue.head = 0;
+    }
     if (atEnd) parent.scrollTop = parent.scrollHeight; // lays the slice out, here and now
     const spent = Math.max(performance.now() - started, 1);
-    // Every slice lays out the whole container again, so slices never shrink below a share of
-    // what it holds: the page keeps up with long logs at the price of longer slices.
-    const floor = Math.max(20, Math.ceil(parent.childElementCount / 16));
-    sliceSize = Math.max(floor, Math.min(20000, Math.round((sliceSize * SLICE_MS) / spent)));
+    sliceSize = Math.max(SLICE_FLOOR, Math.min(20000, Math.round((sliceSize * SLICE_MS) / spent)));
     if (waiting.size > 0) sliceTimer = setTimeout(placeSlice, 0);
   };
 
   const placeLater = (parent, children) => {
     let queue = waiting.get(parent);
-    if (queue === undefined) waiting.set(parent, (queue = []));
+    if (queue === undefined) waiting.set(parent, (queue = { items: [], head: 0 }));
     for (const child of children) {
       child.__qfWaitingIn = parent;
-      queue.push(child);
+      queue.items.push(child);
     }
     if (sliceTimer === 0) sliceTimer = setTimeout(placeSlice, 0);
   };
@@ -75,13 +124,13 @@
     if (parent === undefined) return false;
     n.__qfWaitingIn = undefined;
     const queue = waiting.get(parent);
-    const i = queue.lastIndexOf(n); // removals run from the end
-    if (replacement === undefined) queue.splice(i, 1);
+    const i = queue.items.lastIndexOf(n); // removals run from the end
+    if (replacement === undefined) queue.items.splice(i, 1);
     else {
-      queue[i] = replacement;
+      queue.items[i] = replacement;
       replacement.__qfWaitingIn = parent;
     }
-    if (queue.length === 0) waiting.delete(parent);
+    if (queue.items.length === queue.head) waiting.delete(parent);
     return true;
   };
 
@@ -91,7 +140,7 @@
     const queue = waiting.get(n);
     if (queue !== undefined) {
       waiting.delete(n);
-      for (const child of queue) forget(child);
+      for (let i = queue.head; i < queue.items.length; ++i) forget(queue.items[i]);
     }
   };
 
@@ -159,7 +208,7 @@
     },
     remove: (id) => {
       const gone = node(id);
-      if (!unqueue(gone)) gone.remove();
+      if (!unqueue(gone)) unplace(gone);
       forget(gone);
     },
     listen: (id, event) => node(id).addEventListener(event, onEvent),

@@ -11,8 +11,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/platform/shell/run_until.h"
+
 namespace qf::shell {
 namespace {
+
+using test_support::run_until;
 
 constexpr const char* PROBE_JS = R"js(
 window.post = m => window.webkit.messageHandlers.probe.postMessage(
@@ -59,16 +63,6 @@ class WindowTest : public ::testing::Test {
         [this](std::string_view m) { messages_.push_back(nlohmann::json::parse(m)); });
   }
 
-  // Turns the main loop until the predicate holds; false after the time limit.
-  static bool run_until(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
-    }
-    return true;
-  }
   // Opens the window and waits for the page to report in.
   nlohmann::json open() {
     window_->open();

@@ -1,0 +1,190 @@
+// The page's interpreter (assets/interpreter.js) in the real window: long tails of children are
+// placed in order, held in blocks of the page's own, and removals, replacements and clears of
+// such a list leave exactly the host's children behind.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/shell/window.h"
+#include "tests/platform/shell/run_until.h"
+
+namespace qf::shell {
+namespace {
+
+using test_support::run_until;
+
+using nlohmann::json;
+
+// The children of the list element: each direct child as its lines' texts ("p:" for a line
+// held directly, "block:" for a block of lines).
+constexpr const char* SHAPE_JS = R"js(
+[...document.getElementById('main').firstElementChild.children].map(c =>
+    c.tagName === 'P' ? 'p:' + c.textContent
+                      : c.className + ':' + [...c.children].map(p => p.textContent).join(',')))js";
+
+class InterpreterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = std::filesystem::temp_directory_path() / ("qf_interp_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home_);
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+      setenv(var, home_.c_str(), 1);
+    setenv("GTK_A11Y", "none", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    display_ = gtk_init_check(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(home_); }
+
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << "no display to open a window on";
+    const char* source = std::getenv("QF_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    window_ = std::make_unique<Window>(
+        WindowOptions{.title = "Interpreter",
+                      .width = 400,
+                      .height = 300,
+                      .assets_dir = std::filesystem::path(source) / "assets",
+                      .scheme = "qftest",
+                      .message_handler = "quiltframe"});
+    window_->on_message([this](std::string_view m) { messages_.push_back(json::parse(m)); });
+    window_->open();
+    ASSERT_TRUE(run_until([&] { return !messages_.empty(); }));
+    ASSERT_EQ(messages_.front()["type"], "ready");
+    // The list element every case fills: node 1 under the root.
+    window_->apply_mutations(R"([["el",1,"div"],["append",0,1]])");
+  }
+
+  json eval(const std::string& expression) {
+    const std::size_t before = messages_.size();
+    window_->run_js(
+        "window.webkit.messageHandlers.quiltframe.postMessage(JSON.stringify({probe: (" +
+        expression + ")}));");
+    EXPECT_TRUE(run_until([&] { return messages_.size() > before; })) << expression;
+    return messages_.size() > before ? messages_.back()["probe"] : json();
+  }
+
+  // The lines' texts under the list element, once it holds `count` of them.
+  std::vector<std::string> lines(std::size_t count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    json texts;
+    do {
+      texts = eval("[...document.querySelectorAll('#main > div p')].map(p => p.textContent)");
+    } while (texts.size() != count && std::chrono::steady_clock::now() < limit);
+    return texts.get<std::vector<std::string>>();
+  }
+
+  // Ops creating the lines ids [first, first + 2 * count) (a line and its text each) with texts
+  // "<first>" ..., and the ids of the lines.
+  static std::vector<std::uint32_t> make_lines(json& ops, std::uint32_t first, std::size_t count) {
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto id = static_cast<std::uint32_t>(first + 2 * i);
+      ops.push_back({"el", id, "p"});
+      ops.push_back({"text", id + 1, std::to_string(id)});
+      ops.push_back({"append", id, id + 1});
+      ids.push_back(id);
+    }
+    return ids;
+  }
+
+  static std::vector<std::string> texts(const std::vector<std::uint32_t>& ids) {
+    std::vector<std::string> out;
+    for (const auto id : ids) out.push_back(std::to_string(id));
+    return out;
+  }
+
+  static std::string joined(const std::vector<std::uint32_t>& ids) {
+    std::string out;
+    for (const auto id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out;
+  }
+
+  static inline std::filesystem::path home_;
+  static inline bool display_ = false;
+  std::unique_ptr<Window> window_;
+  std::vector<json> messages_;
+};
+
+TEST_F(InterpreterTest, LongTailsArePlacedInOrderInFullBlocksAndTheLastBlockFillsUp) {
+  json ops = json::array();
+  const auto first = make_lines(ops, 100, 1100);
+  ops.push_back({"appendall", 1, first});
+  window_->apply_mutations(ops.dump());
+  ASSERT_EQ(lines(1100), texts(first));
+
+  json more = json::array();
+  const auto second = make_lines(more, 10000, 450);
+  more.push_back({"appendall", 1, second});
+  window_->apply_mutations(more.dump());
+  auto all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  ASSERT_EQ(lines(1550), texts(all));
+
+  const auto block = [&](std::size_t from, std::size_t to) {
+    return "log-block:" + joined(std::vector<std::uint32_t>(all.begin() + from, all.begin() + to));
+  };
+  EXPECT_EQ(eval(SHAPE_JS),
+            json({block(0, 500), block(500, 1000), block(1000, 1500), block(1500, 1550)}));
+}
+
+TEST_F(InterpreterTest, RemovingReplacingAndRefillingALongListLeaveOnlyTheHostsChildren) {
+  json ops = json::array();
+  auto ids = make_lines(ops, 100, 1200);
+  ops.push_back({"appendall", 1, ids});
+  // In the same batch, while most of the tail still waits: the last 300 go, one line changes.
+  for (std::size_t i = 0; i < 300; ++i) {
+    ops.push_back({"remove", ids.back()});
+    ids.pop_back();
+  }
+  json fresh = json::array();
+  const auto replacement = make_lines(fresh, 50000, 1);
+  for (auto& op : fresh) ops.push_back(op);
+  ops.push_back({"replace", ids[700], replacement[0]});
+  ids[700] = replacement[0];
+  window_->apply_mutations(ops.dump());
+  ASSERT_EQ(lines(900), texts(ids));
+
+  // Once placed, a line in a block changes in its place.
+  json placed = json::array();
+  const auto second = make_lines(placed, 60000, 1);
+  placed.push_back({"replace", ids[3], second[0]});
+  ids[3] = second[0];
+  window_->apply_mutations(placed.dump());
+  ASSERT_EQ(lines(900), texts(ids));
+
+  // The log starts over: the host keeps its first line, removes the others from the end and adds
+  // one line, then a long tail. No empty block stays behind, and the order is the host's.
+  json clear = json::array();
+  while (ids.size() > 1) {
+    clear.push_back({"remove", ids.back()});
+    ids.pop_back();
+  }
+  const auto single = make_lines(clear, 70000, 1);
+  clear.push_back({"append", 1, single[0]});
+  window_->apply_mutations(clear.dump());
+  json tail = json::array();
+  const auto refill = make_lines(tail, 80000, 600);
+  tail.push_back({"appendall", 1, refill});
+  window_->apply_mutations(tail.dump());
+  ids.push_back(single[0]);
+  ids.insert(ids.end(), refill.begin(), refill.end());
+  ASSERT_EQ(lines(602), texts(ids));
+  EXPECT_EQ(eval(SHAPE_JS),
+            json({"log-block:" + std::to_string(ids[0]), "p:" + std::to_string(single[0]),
+                  "log-block:" + joined({refill.begin(), refill.begin() + 500}),
+                  "log-block:" + joined({refill.begin() + 500, refill.end()})}));
+
+  // The list element leaves the page with everything it held, waiting or placed.
+  window_->apply_mutations(R"([["remove",1]])");
+  EXPECT_EQ(eval("document.getElementById('main').childElementCount"), 0);
+}
+
+}  // namespace
+}  // namespace qf::shell
