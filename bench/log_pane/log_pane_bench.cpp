@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/stall_watch.h"
 #include "model/project_state.h"
 #include "model/settings.h"
 #include "platform/shell/window.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qf::bench::StallWatch;
 using qf::webui::el;
 
 constexpr auto BATCH_INTERVAL_MS = 50;
@@ -54,24 +56,6 @@ std::string output_line(std::size_t i) {
   return fmt::format("   Compiling quilt-crate-{} v0.{}.{} (/home/dev/app/crates/part-{})", i,
                      i % 7, i % 13, i % 41);
 }
-
-// Watches the loop it runs on: a 1 ms timer that remembers the longest gap between its ticks.
-struct StallWatch {
-  Clock::time_point last = Clock::now();
-  Clock::duration longest{};
-
-  void start() {
-    last = Clock::now();
-    g_timeout_add(1, &StallWatch::tick, this);
-  }
-  static gboolean tick(gpointer self) {
-    auto* w = static_cast<StallWatch*>(self);
-    const auto now = Clock::now();
-    w->longest = std::max(w->longest, now - w->last);
-    w->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-};
 
 // In the page: a 5 ms timer keeps the longest gap between its runs (the mutation batches are timed
 // as well); the first frames that show the final status and every line are reported at once, the

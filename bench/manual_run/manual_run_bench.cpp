@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/stall_watch.h"
 #include "platform/async/pool.h"
 #include "platform/async/scope.h"
 #include "platform/image/image.h"
@@ -27,6 +28,7 @@
 namespace fs = std::filesystem;
 using namespace qf;
 using Clock = std::chrono::steady_clock;
+using qf::bench::StallWatch;
 
 namespace {
 
@@ -47,26 +49,6 @@ Image source_image(unsigned seed) {
   }
   return im;
 }
-
-// Watches the interface loop: a 1 ms timer that remembers the longest gap between its ticks.
-struct StallWatch {
-  Clock::time_point last = Clock::now();
-  Clock::duration longest{};
-  guint source = 0;
-
-  void start() {
-    last = Clock::now();
-    source = g_timeout_add(1, &StallWatch::tick, this);
-  }
-  void stop() { g_source_remove(source); }
-  static gboolean tick(gpointer self) {
-    auto* w = static_cast<StallWatch*>(self);
-    const auto now = Clock::now();
-    w->longest = std::max(w->longest, now - w->last);
-    w->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-};
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();

@@ -14,6 +14,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every line up to the end of the stream; a read failure fails the test and ends the list.
+std::vector<std::string> read_all(LineReader& reader) {
+  std::vector<std::string> lines;
+  for (;;) {
+    auto line = reader.next();
+    if (!line) {
+      ADD_FAILURE() << line.error();
+      return lines;
+    }
+    if (!*line) return lines;
+    lines.push_back(**line);
+  }
+}
+
 fs::path temp_dir() {
   std::string pattern = (fs::temp_directory_path() / "qf-process-XXXXXX").string();
   return fs::path(mkdtemp(pattern.data()));
@@ -168,13 +182,7 @@ TEST(LineReader, SplitsLikeTheLineRule) {
     ASSERT_TRUE(child);
     Fd out = child->take_stdout();
     LineReader reader(out.get());
-    std::vector<std::string> lines;
-    for (;;) {
-      auto line = reader.next();
-      ASSERT_TRUE(line) << line.error();
-      if (!*line) break;
-      lines.push_back(**line);
-    }
+    const std::vector<std::string> lines = read_all(reader);
     EXPECT_EQ(lines, c.lines);
     EXPECT_TRUE(child->wait());
     fs::remove_all(dir);
@@ -207,13 +215,7 @@ TEST(LineReader, LinesOverTheLimitComeInPiecesCutBetweenCharacters) {
               static_cast<ssize_t>(c.bytes.size()));
     ::close(ends[1]);
     LineReader reader(read_end.get(), 4);
-    std::vector<std::string> lines;
-    for (;;) {
-      auto line = reader.next();
-      ASSERT_TRUE(line) << line.error();
-      if (!*line) break;
-      lines.push_back(**line);
-    }
+    const std::vector<std::string> lines = read_all(reader);
     EXPECT_EQ(lines, c.lines);
   }
 }
@@ -228,13 +230,7 @@ TEST(LineReader, StopsAfterTheGraceWhenTheChildIsGoneButItsStreamIsNot) {
   ASSERT_TRUE(watch);
   LineReader reader(out.get());
   reader.stop_when_readable(watch.get(), std::chrono::milliseconds(100));
-  std::vector<std::string> lines;
-  for (;;) {
-    auto line = reader.next();
-    ASSERT_TRUE(line) << line.error();
-    if (!*line) break;
-    lines.push_back(**line);
-  }
+  const std::vector<std::string> lines = read_all(reader);
   EXPECT_EQ(lines, std::vector<std::string>{"before"});
   EXPECT_TRUE(child->wait());
   auto pid = LineReader(err.get()).next();
