@@ -21,7 +21,7 @@
   // batches (a status line, say) never wait for thousands of lines. Any other change to that
   // element's children first places what still waits there, so the order stays the host's.
   const PLACE_AT_ONCE = 200; // a tail this short, with nothing waiting before it, goes in at once
-  const SLICE_MS = 25;
+  const SLICE_MS = 15;
   // element -> { items, head }: items[head..] still wait to be placed at its end, in order (the
   // placed front goes only now and then, since taking it off a long array costs its length)
   const waiting = new Map();
@@ -29,16 +29,25 @@
   let sliceTimer = 0;
 
   // Such tails are held in blocks of a fixed number of children, elements of the page's own that
-  // the host never addresses (main.css keeps a block out of view from being laid out). Every
-  // layout of the parent walks all its children, so a log of 200,000 lines held directly would
-  // cost each slice a walk over all the old ones.
-  const BLOCK_SIZE = 500;
+  // the host never addresses. Every layout of the parent walks all its children, so a log of
+  // 200,000 lines held directly would cost each slice a walk over all the old ones.
+  //
+  // Laying out a line costs far more than placing it, and a fast log scrolls most of its lines
+  // past unseen, so the lines of a block are left out of the layout (main.css: the block has the
+  // height of its lines unwrapped) until the block is shown: the last two blocks of their parent
+  // are, whenever lines are placed, as is every block that comes into view as the parent scrolls
+  // or the page resizes. A shown block stays shown. (The browser's own on-demand layout of blocks
+  // out of view, content-visibility, costs each layout time in the square of their number.)
+  const LINES_PER_BLOCK = 50;
   // A slice costs the page a layout of the parent, much the same for few children as for many
-  // (those out of view are skipped), so slices are never shorter than this.
-  const SLICE_FLOOR = 8 * BLOCK_SIZE;
+  // (the lines of blocks not shown are skipped), so slices are never shorter than this.
+  const SLICE_FLOOR = 500;
   const BLOCK_CLASS = 'log-block';
+  const SHOWN_CLASS = 'log-block-shown';
+  // Elements that hold blocks, to show the blocks that come into view.
+  const holders = new Set();
 
-  const isBlock = (n) => n !== null && n.__qfBlock === true;
+  const isBlock = (n) => n !== null && n !== undefined && n.__qfBlock === true;
 
   const newBlock = () => {
     const block = document.createElement('div');
@@ -47,31 +56,111 @@
     return block;
   };
 
+  const isShown = (block) => block.classList.contains(SHOWN_CLASS);
+  const show = (n) => {
+    if (isBlock(n) && !isShown(n)) n.classList.add(SHOWN_CLASS);
+  };
+
+  // The end of a parent is where a growing list is watched.
+  const showTail = (parent) => {
+    const last = parent.lastElementChild;
+    if (last === null) return;
+    show(last);
+    show(last.previousElementSibling);
+  };
+
+  // Shows the blocks of `parent` that are on screen, and one on either side.
+  const showInView = (parent) => {
+    if (!parent.isConnected) {
+      holders.delete(parent);
+      return;
+    }
+    // Shown blocks take their real height and move the ones after them, so look again until
+    // nothing more was shown (a few rounds at most).
+    for (let round = 0; round < 4; ++round) {
+      const box = parent.getBoundingClientRect();
+      const top = Math.max(box.top, 0);
+      const bottom = Math.min(box.bottom, window.innerHeight);
+      if (bottom <= top) return;
+      const children = parent.children;
+      // The first child that ends below the top of the view.
+      let lo = 0;
+      let hi = children.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (children[mid].getBoundingClientRect().bottom <= top) lo = mid + 1;
+        else hi = mid;
+      }
+      let more = false;
+      for (let i = Math.max(lo - 1, 0); i < children.length; ++i) {
+        const child = children[i];
+        if (isBlock(child) && !isShown(child)) {
+          child.classList.add(SHOWN_CLASS);
+          more = true;
+        }
+        if (child.getBoundingClientRect().top >= bottom) break; // the one below the view
+      }
+      if (!more) return;
+    }
+  };
+
+  // After lines are placed, what is in view is looked at in the next frame (once, however many
+  // placements there were), when the page has settled where it scrolls to.
+  const lookAgain = new Set();
+  const lookInNextFrame = (parent) => {
+    if (lookAgain.size === 0) {
+      requestAnimationFrame(() => {
+        for (const holder of lookAgain) showInView(holder);
+        lookAgain.clear();
+      });
+    }
+    lookAgain.add(parent);
+  };
+
+  // Scroll events do not bubble, but pass the document on their way to the element.
+  document.addEventListener(
+    'scroll',
+    (ev) => {
+      const target = ev.target;
+      if (holders.has(target)) showInView(target);
+      else if (target === document) for (const holder of holders) showInView(holder);
+    },
+    { capture: true, passive: true },
+  );
+  window.addEventListener('resize', () => {
+    for (const holder of holders) showInView(holder);
+  });
+
   const placeNow = (parent, children, from = 0, to = children.length) => {
+    if (from === to) return;
     let i = from;
     // The last block still has room only while nothing was placed after it.
     const last = parent.lastChild;
-    if (isBlock(last) && last.childElementCount < BLOCK_SIZE) {
-      const group = document.createDocumentFragment();
-      const end = Math.min(to, i + BLOCK_SIZE - last.childElementCount);
+    if (isBlock(last) && last.childElementCount < LINES_PER_BLOCK) {
+      const lines = document.createDocumentFragment();
+      const end = Math.min(to, i + LINES_PER_BLOCK - last.childElementCount);
       for (; i < end; ++i) {
         children[i].__qfWaitingIn = undefined;
-        group.appendChild(children[i]);
+        lines.appendChild(children[i]);
       }
-      last.appendChild(group);
+      last.appendChild(lines);
     }
-    if (i === to) return;
-    const blocks = document.createDocumentFragment();
-    while (i < to) {
-      const block = newBlock();
-      const end = Math.min(to, i + BLOCK_SIZE);
-      for (; i < end; ++i) {
-        children[i].__qfWaitingIn = undefined;
-        block.appendChild(children[i]);
+    if (i < to) {
+      const blocks = document.createDocumentFragment();
+      while (i < to) {
+        const block = newBlock();
+        const end = Math.min(to, i + LINES_PER_BLOCK);
+        for (; i < end; ++i) {
+          children[i].__qfWaitingIn = undefined;
+          block.appendChild(children[i]);
+        }
+        blocks.appendChild(block);
       }
-      blocks.appendChild(block);
+      parent.appendChild(blocks);
+      holders.add(parent);
     }
-    parent.appendChild(blocks);
+    showTail(parent);
+    lookInNextFrame(parent);
   };
 
   // Takes a placed child out of the page, and the block that held it once that is empty.
@@ -213,6 +302,8 @@
     },
     listen: (id, event) => node(id).addEventListener(event, onEvent),
     unlisten: (id, event) => node(id).removeEventListener(event, onEvent),
+    // Posted from a timer, so the page's own waiting work (placing lines) comes first.
+    confirm: (batch) => setTimeout(() => post({ type: 'applied', batch }), 0),
   };
 
   const apply = (batch) => {

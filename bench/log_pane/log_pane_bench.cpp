@@ -1,9 +1,9 @@
 // A long build's output reaching the build log pane of the real window: the output panel (Build
 // tab, with the screen's autoscroll script) is shown in a web view, and the lines arrive in
 // batches every 50 ms as the build drain hands them over, then the run's final status follows.
-// Reports the longest stall of the page's scripts (a 5 ms timer in the page), the longest stall
-// of the interface loop (a 1 ms timer here), and how long after the last line the final status,
-// and then every line, is on screen.
+// Reports the longest stall of the page's scripts while the lines arrive (a 5 ms timer in the
+// page), the longest stall of the interface loop (a 1 ms timer here), and how long after the last
+// line the final status, and then every line, is on screen.
 //
 //   log_pane_bench [lines [lines-per-batch]]      (default 200000 lines, 5000 per batch)
 //
@@ -94,6 +94,8 @@ constexpr const char* PAGE_WATCH_JS = R"((() => {
     setTimeout(beat, 5);
   };
   window.__bench = {
+    // The page's own start is not the log's doing: the watch starts over when the feed does.
+    start: () => { longest = 0; },
     report: () => post({ type: 'bench', what: 'stall', longest, applyLongest, applyTotal,
                          lines: logs.length > 0 ? logs[0].getElementsByTagName('p').length : 0 }),
   };
@@ -146,6 +148,7 @@ class BenchScreen : public qf::webui::Component {
   static gboolean start_feed(gpointer self) {
     auto* s = static_cast<BenchScreen*>(self);
     s->watch.start();
+    s->run_js("window.__bench.start();");
     g_timeout_add(BATCH_INTERVAL_MS, &BenchScreen::feed_batch, s);
     return G_SOURCE_REMOVE;
   }

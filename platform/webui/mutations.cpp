@@ -141,6 +141,11 @@ void MutationWriter::append_all(std::uint32_t parent, std::span<const std::uint3
   end();
 }
 
+void MutationWriter::confirm(std::uint32_t batch) {
+  begin("confirm", batch);
+  end();
+}
+
 void MutationWriter::replace(std::uint32_t old_id, std::uint32_t new_id) {
   begin("replace", old_id);
   json_ += ',';

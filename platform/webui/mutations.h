@@ -9,6 +9,8 @@
 //   ["appendall", parent, [child, ...]]   the children at the end, in order, in one go
 //   ["replace", old, new]       ["remove", id]
 //   ["listen", id, event]       ["unlisten", id, event]
+//   ["confirm", n]              once the batch is applied and the page has had a moment for its
+//                               own work, post {"type":"applied","batch":n} (see page.h)
 
 #include <cstdint>
 #include <span>
@@ -35,6 +37,7 @@ class MutationWriter {
   void remove(std::uint32_t id);
   void listen(std::uint32_t id, std::string_view event);
   void unlisten(std::uint32_t id, std::string_view event);
+  void confirm(std::uint32_t batch);
 
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }

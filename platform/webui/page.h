@@ -8,6 +8,7 @@
 // "quiltframe":
 //   {"type":"ready"}                          the page (re)loaded and has an empty root
 //   {"type":"event","node":N,"event":"click"|"input"|"change","value":"...","checked":bool}
+//   {"type":"applied","batch":N}              the batch that asked with ["confirm", N] is applied
 
 #include <string>
 

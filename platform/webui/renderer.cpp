@@ -85,6 +85,27 @@ class Renderer::Differ {
     --depth_;
   }
 
+  // Sends up to `budget` of the element's unsent items, placed at its end in one operation;
+  // returns how many went.
+  std::size_t send_unsent(DomNode& d, std::size_t budget) {
+    auto& unsent = d.unsent;
+    const std::size_t count = std::min(budget, unsent.to - unsent.from);
+    if (count == 0) return 0;
+    const bool svg = child_svg(d, *d.source);
+    std::vector<std::uint32_t> ids;
+    ids.reserve(count);
+    d.children.reserve(unsent.to);
+    for (std::size_t i = unsent.from; i < unsent.from + count; ++i) {
+      auto created = create((*unsent.list)[i], svg);
+      ids.push_back(created->id);
+      d.children.push_back(std::move(created));
+    }
+    out_.append_all(d.id, ids);
+    unsent.from += count;
+    if (unsent.from == unsent.to) unsent.list.reset();
+    return count;
+  }
+
  private:
   std::vector<const Node*>& buffer() {
     if (depth_ == buffers_.size()) buffers_.emplace_back();
@@ -119,38 +140,51 @@ class Renderer::Differ {
     return child.kind == NodeData::Kind::List ? &child : nullptr;
   }
 
-  // The page shows the first items of the same list: only the items after them go out, placed
-  // in one go. True when that was the case.
-  bool appended(DomNode& d, bool svg, const NodeData& before, const NodeData& now) {
+  // The page has (or is being sent) the first items of the same list: only the items after them
+  // are new, and they join the element's unsent items. True when that was the case.
+  bool appended(DomNode& d, const NodeData& before, const NodeData& now) {
     const NodeData* old_list = sole_list(before);
     const NodeData* new_list = sole_list(now);
     if (old_list == nullptr || new_list == nullptr || old_list->list != new_list->list ||
-        old_list->list_size > new_list->list_size || d.children.size() != old_list->list_size)
+        old_list->list_size > new_list->list_size ||
+        d.children.size() + (d.unsent.to - d.unsent.from) != old_list->list_size)
       return false;
-    const auto& items = *new_list->list;
-    std::vector<std::uint32_t> ids;
-    ids.reserve(new_list->list_size - old_list->list_size);
-    d.children.reserve(new_list->list_size);
-    for (std::size_t i = old_list->list_size; i < new_list->list_size; ++i) {
-      auto created = create(items[i], svg);
-      ids.push_back(created->id);
-      d.children.push_back(std::move(created));
-    }
-    if (!ids.empty()) out_.append_all(d.id, ids);
+    hold_back(d, new_list->list, old_list->list_size, new_list->list_size);
     return true;
+  }
+
+  // Items [from, to) of `list` belong at the end of the element after what it has; they go out
+  // a share at a time (see Renderer::send_unsent).
+  void hold_back(DomNode& d, const std::shared_ptr<const std::vector<Node>>& list, std::size_t from,
+                 std::size_t to) {
+    if (from == to) return;
+    auto& unsent = d.unsent;
+    if (unsent.list == nullptr) {
+      unsent.list = list;
+      unsent.from = from;
+    }
+    unsent.to = to;
+    r_.queue_unsent(d);
   }
 
   static bool child_svg(const DomNode& d, const NodeData& data) {
     return d.svg && data.tag != "foreignObject";
   }
 
-  void children(DomNode& parent, bool svg, std::span<const Node* const> items) {
+  // `list`: the items are those of that append-only list, the element's only child; the ones
+  // the page does not have yet are held back like any later growth of the list.
+  void children(DomNode& parent, bool svg, std::span<const Node* const> items,
+                const NodeData* list = nullptr) {
     const std::size_t common = std::min(parent.children.size(), items.size());
     for (std::size_t i = 0; i < common; ++i) node(parent, i, svg, *items[i]);
-    for (std::size_t i = common; i < items.size(); ++i) {
-      auto created = create(*items[i], svg);
-      out_.append(parent.id, created->id);
-      parent.children.push_back(std::move(created));
+    if (list != nullptr) {
+      hold_back(parent, list->list, common, items.size());
+    } else {
+      for (std::size_t i = common; i < items.size(); ++i) {
+        auto created = create(*items[i], svg);
+        out_.append(parent.id, created->id);
+        parent.children.push_back(std::move(created));
+      }
     }
     while (parent.children.size() > items.size()) {
       DomNode& last = *parent.children.back();
@@ -179,10 +213,13 @@ class Renderer::Differ {
     } else {
       attrs(d.id, before, now);
       listeners(d.id, before, now);
-      if (!appended(d, child_svg(d, now), before, now)) {
+      if (!appended(d, before, now)) {
+        // What was held back belongs to the list the element showed; the diff starts from
+        // what the page has.
+        d.unsent = {};
         auto& items = buffer();
         for (const auto& child : now.children) flatten(child, items);
-        children(d, child_svg(d, now), items);
+        children(d, child_svg(d, now), items, sole_list(now));
         --depth_;
       }
       props(d.id, before, now);
@@ -205,16 +242,20 @@ class Renderer::Differ {
     out_.create_element(d->id, data.tag, d->svg);
     for (const auto& [name, value] : data.attrs) out_.set_attr(d->id, name, value);
     for (const auto& handler : data.handlers) out_.listen(d->id, handler.first);
-    auto& items = buffer();
-    for (const auto& child : data.children) flatten(child, items);
-    const bool inner_svg = child_svg(*d, data);
-    d->children.reserve(items.size());
-    for (const Node* item : items) {
-      auto created = create(*item, inner_svg);
-      out_.append(d->id, created->id);
-      d->children.push_back(std::move(created));
+    if (const NodeData* list = sole_list(data)) {
+      hold_back(*d, list->list, 0, list->list_size);
+    } else {
+      auto& items = buffer();
+      for (const auto& child : data.children) flatten(child, items);
+      const bool inner_svg = child_svg(*d, data);
+      d->children.reserve(items.size());
+      for (const Node* item : items) {
+        auto created = create(*item, inner_svg);
+        out_.append(d->id, created->id);
+        d->children.push_back(std::move(created));
+      }
+      --depth_;
     }
-    --depth_;
     for (const auto& [name, value] : data.props) out_.set_prop(d->id, name, value);
     return d;
   }
@@ -313,6 +354,8 @@ void Renderer::attach(Page& page) {
 void Renderer::page_ready() {
   ready_ = true;
   resend_ = true;
+  // A fresh page confirms nothing it was sent before.
+  awaited_batch_ = 0;
   schedule();
 }
 
@@ -334,6 +377,11 @@ void Renderer::on_message(std::string_view message) {
   const std::string type = string_field(parsed, "type");
   if (type == "ready") {
     page_ready();
+    return;
+  }
+  if (type == "applied") {
+    if (auto batch = parsed.find("batch"); batch != parsed.end() && batch->is_number_unsigned())
+      on_applied(batch->get<std::uint32_t>());
     return;
   }
   if (type != "event") return;
@@ -521,11 +569,55 @@ void Renderer::diff_root() {
   if (resend_) {
     dom_root_.children.clear();
     dom_index_.clear();
+    unsent_queue_.clear();
     resend_ = false;
   }
   MutationWriter out;
   Differ differ(*this, out);
   differ.children_of(dom_root_, false, root_->output_);
+  if (awaited_batch_ == 0) send_unsent(differ, out);
+  if (out.empty()) return;
+  ++batch_count_;
+  page_->apply_mutations(out.take());
+}
+
+void Renderer::queue_unsent(DomNode& d) {
+  if (d.queued) return;
+  d.queued = true;
+  unsent_queue_.push_back(d.id);
+}
+
+void Renderer::send_unsent(Differ& differ, MutationWriter& out) {
+  std::size_t budget = LIST_ITEMS_PER_BATCH;
+  bool sent = false;
+  while (budget > 0 && !unsent_queue_.empty()) {
+    auto it = dom_index_.find(unsent_queue_.front());
+    if (it == dom_index_.end()) {  // removed since
+      unsent_queue_.pop_front();
+      continue;
+    }
+    DomNode& d = *it->second;
+    const std::size_t count = differ.send_unsent(d, budget);
+    sent = sent || count > 0;
+    budget -= count;
+    if (d.unsent.list == nullptr) {
+      d.queued = false;
+      unsent_queue_.pop_front();
+    }
+  }
+  if (!sent) return;
+  awaited_batch_ = ++last_awaited_;
+  if (awaited_batch_ == 0) awaited_batch_ = ++last_awaited_;
+  out.confirm(awaited_batch_);
+}
+
+void Renderer::on_applied(std::uint32_t batch) {
+  if (batch != awaited_batch_ || awaited_batch_ == 0) return;
+  awaited_batch_ = 0;
+  if (page_ == nullptr || !ready_ || resend_) return;
+  MutationWriter out;
+  Differ differ(*this, out);
+  send_unsent(differ, out);
   if (out.empty()) return;
   ++batch_count_;
   page_->apply_mutations(out.take());

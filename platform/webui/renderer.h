@@ -2,10 +2,12 @@
 // Keeps a component tree, its last rendered form and the page in step: renders the components that
 // state changes marked (parents first, once per loop turn), diffs the new tree against what the
 // page shows, position by position, sends the difference as one mutation batch, runs the effects
-// that are due, and hands page events to the handler of the element they came from.
+// that are due, and hands page events to the handler of the element they came from. The items of
+// append-only lists go out a share at a time, as the page keeps up.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,13 @@ namespace qf::webui {
 
 class Renderer {
  public:
+  // Items of append-only lists (a log's lines) go to the page at most this many per batch, and
+  // the next share only once the page has confirmed the last one: a long log reaches the page in
+  // steps it takes in a few milliseconds each, with the page free for input, timers and other
+  // batches (a status line, say) in between, rather than in one batch that keeps the page busy
+  // for seconds. Other changes never wait for the page.
+  static constexpr std::size_t LIST_ITEMS_PER_BATCH = 500;
+
   Renderer();
   ~Renderer();
   Renderer(const Renderer&) = delete;
@@ -64,6 +73,14 @@ class Renderer {
     // What the user left in the element with their last event, until the next render of it puts
     // the rendered value back where the two differ (a controlled input).
     std::optional<Event> edited;
+    // Items [from, to) of the append-only list this element shows, which belong after its
+    // children but are not on the page yet.
+    struct Unsent {
+      std::shared_ptr<const std::vector<Node>> list;
+      std::size_t from = 0;
+      std::size_t to = 0;
+    } unsent;
+    bool queued = false;  // in unsent_queue_
   };
   struct Target {
     Component* component = nullptr;
@@ -80,6 +97,9 @@ class Renderer {
   void reconcile(Component& component);
   std::unique_ptr<Component> create(Component& parent, const Slot& slot);
   void diff_root();
+  void queue_unsent(DomNode& d);
+  void send_unsent(Differ& differ, MutationWriter& out);
+  void on_applied(std::uint32_t batch);
   void run_effects();
   std::size_t count_tasks(const Component& component) const;
 
@@ -100,6 +120,11 @@ class Renderer {
   DomNode dom_root_;
   std::unordered_map<std::uint32_t, DomNode*> dom_index_;
   std::uint32_t next_dom_id_ = 1;
+  // Elements with unsent list items, oldest first (ids, so that a removed element is skipped).
+  std::deque<std::uint32_t> unsent_queue_;
+  // The batch with list items whose application the page has yet to confirm; 0 when none is.
+  std::uint32_t awaited_batch_ = 0;
+  std::uint32_t last_awaited_ = 0;
 };
 
 }  // namespace qf::webui

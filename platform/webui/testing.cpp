@@ -128,7 +128,12 @@ FakePage::FakePage() {
   nodes_[0] = std::move(root);
 }
 
+FakePage::~FakePage() {
+  if (confirm_source_ != 0) g_source_remove(confirm_source_);
+}
+
 void FakePage::clear() {
+  confirmations_.clear();  // a fresh page confirms nothing it was sent before
   for (PageNode* child : root_->children) child->parent = nullptr;
   root_->children.clear();
   std::erase_if(nodes_, [](const auto& entry) { return entry.first != 0; });
@@ -153,6 +158,26 @@ void FakePage::apply_mutations(std::string batch_json) {
       errors_.push_back(fmt::format("{}: {}", op.dump(), e.what()));
     }
   }
+}
+
+void FakePage::hold_confirmations(bool hold) {
+  hold_confirmations_ = hold;
+  schedule_confirmations();
+}
+
+void FakePage::schedule_confirmations() {
+  if (hold_confirmations_ || confirmations_.empty() || confirm_source_ != 0) return;
+  confirm_source_ = g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* page = static_cast<FakePage*>(self);
+        page->confirm_source_ = 0;
+        if (page->hold_confirmations_) return G_SOURCE_REMOVE;
+        for (const std::uint32_t batch : std::exchange(page->confirmations_, {})) {
+          if (page->post_) page->post_(fmt::format(R"({{"type":"applied","batch":{}}})", batch));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void FakePage::detach(PageNode& node) {
@@ -248,6 +273,9 @@ void FakePage::apply(const nlohmann::json& op) {
     target.listeners.push_back(std::move(event));
   } else if (name == "unlisten") {
     std::erase(need(id).listeners, op.at(2).get<std::string>());
+  } else if (name == "confirm") {
+    confirmations_.push_back(id);
+    schedule_confirmations();
   } else {
     throw std::runtime_error("unknown operation");
   }
@@ -403,6 +431,7 @@ Harness::Harness() {
   host_ = host.get();
   renderer_.set_root(std::move(host));
   renderer_.attach(page_);
+  page_.on_post([this](std::string_view message) { renderer_.on_message(message); });
   renderer_.on_message(R"({"type":"ready"})");
   flush();
 }

@@ -65,6 +65,14 @@ struct PageNode {
 class FakePage : public Page {
  public:
   FakePage();
+  ~FakePage() override;
+  FakePage(const FakePage&) = delete;
+  FakePage& operator=(const FakePage&) = delete;
+  // Where the page's own messages go (its confirmations of applied batches), as the interpreter
+  // posts them: from the loop, once the batch is applied.
+  void on_post(std::function<void(std::string_view)> post) { post_ = std::move(post); }
+  // While held, the page confirms no batch (a page still busy); letting go confirms them.
+  void hold_confirmations(bool hold);
   void apply_mutations(std::string batch_json) override;
   void run_js(std::string code) override { scripts_.push_back(std::move(code)); }
 
@@ -87,6 +95,12 @@ class FakePage : public Page {
   std::vector<std::string> batches_;
   std::vector<std::string> scripts_;
   std::vector<std::string> errors_;
+  std::function<void(std::string_view)> post_;
+  void schedule_confirmations();
+
+  std::vector<std::uint32_t> confirmations_;
+  unsigned confirm_source_ = 0;
+  bool hold_confirmations_ = false;
 };
 
 class Harness {

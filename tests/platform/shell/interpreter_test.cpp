@@ -1,6 +1,7 @@
 // The page's interpreter (assets/interpreter.js) in the real window: long tails of children are
-// placed in order, held in blocks of the page's own, and removals, replacements and clears of
-// such a list leave exactly the host's children behind.
+// placed in order, held in blocks of the page's own whose lines are laid out once the block is
+// shown (at the list's end or in view), and removals, replacements and clears of such a list leave
+// exactly the host's children behind.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,18 @@ using test_support::run_until;
 using nlohmann::json;
 
 // The children of the list element: each direct child as its lines' texts ("p:" for a line
-// held directly, "block:" for a block of lines).
+// held directly, "log-block:" for a block of lines).
 constexpr const char* SHAPE_JS = R"js(
 [...document.getElementById('main').firstElementChild.children].map(c =>
     c.tagName === 'P' ? 'p:' + c.textContent
-                      : c.className + ':' + [...c.children].map(p => p.textContent).join(',')))js";
+                      : c.classList[0] + ':' + [...c.children].map(p => p.textContent).join(',')))js";
+
+// The indexes of the list element's blocks that are shown.
+constexpr const char* SHOWN_JS = R"js(
+[...document.getElementById('main').firstElementChild.children].flatMap((c, i) =>
+    c.classList.contains('log-block-shown') ? [i] : []))js";
+
+constexpr std::size_t LINES_PER_BLOCK = 50;
 
 class InterpreterTest : public ::testing::Test {
  protected:
@@ -94,6 +103,16 @@ class InterpreterTest : public ::testing::Test {
     return ids;
   }
 
+  // The shape SHAPE_JS reads for `ids` held in full blocks from the first on.
+  static json blocks_of(std::span<const std::uint32_t> ids) {
+    json out = json::array();
+    for (std::size_t from = 0; from < ids.size(); from += LINES_PER_BLOCK) {
+      const auto block = ids.subspan(from, std::min(LINES_PER_BLOCK, ids.size() - from));
+      out.push_back("log-block:" + joined({block.begin(), block.end()}));
+    }
+    return out;
+  }
+
   static std::vector<std::string> texts(const std::vector<std::uint32_t>& ids) {
     std::vector<std::string> out;
     for (const auto id : ids) out.push_back(std::to_string(id));
@@ -114,10 +133,10 @@ class InterpreterTest : public ::testing::Test {
 
 TEST_F(InterpreterTest, LongTailsArePlacedInOrderInFullBlocksAndTheLastBlockFillsUp) {
   json ops = json::array();
-  const auto first = make_lines(ops, 100, 1100);
+  const auto first = make_lines(ops, 100, 1120);
   ops.push_back({"appendall", 1, first});
   window_->apply_mutations(ops.dump());
-  ASSERT_EQ(lines(1100), texts(first));
+  ASSERT_EQ(lines(1120), texts(first));
 
   json more = json::array();
   const auto second = make_lines(more, 10000, 450);
@@ -125,13 +144,50 @@ TEST_F(InterpreterTest, LongTailsArePlacedInOrderInFullBlocksAndTheLastBlockFill
   window_->apply_mutations(more.dump());
   auto all = first;
   all.insert(all.end(), second.begin(), second.end());
-  ASSERT_EQ(lines(1550), texts(all));
+  ASSERT_EQ(lines(1570), texts(all));
+  EXPECT_EQ(eval(SHAPE_JS), blocks_of(all));
+}
 
-  const auto block = [&](std::size_t from, std::size_t to) {
-    return "log-block:" + joined(std::vector<std::uint32_t>(all.begin() + from, all.begin() + to));
+TEST_F(InterpreterTest, TheListsEndAndWhatComesIntoViewAreShown) {
+  // A scrolling list, as a log pane is, which follows its end as the lines arrive.
+  json ops = json::array({{"attr", 1, "style", "max-height: 200px; overflow-y: auto"}});
+  const auto ids = make_lines(ops, 100, 40 * LINES_PER_BLOCK);
+  ops.push_back({"appendall", 1, ids});
+  window_->apply_mutations(ops.dump());
+  ASSERT_EQ(lines(ids.size()).size(), ids.size());
+  // Whether block `i` is shown and its first line laid out, once the page had a frame for it.
+  const auto shown = [&](int i) {
+    const std::string probe =
+        "(() => { const b = document.getElementById('main')"
+        ".firstElementChild.children[" +
+        std::to_string(i) +
+        "]; return b.classList.contains('log-block-shown') && "
+        "b.firstElementChild.getClientRects().length > 0; })()";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (eval(probe) != true)
+      if (std::chrono::steady_clock::now() > limit) return false;
+    return true;
   };
-  EXPECT_EQ(eval(SHAPE_JS),
-            json({block(0, 500), block(500, 1000), block(1000, 1500), block(1500, 1550)}));
+  const auto scroll_to = [&](int block) {
+    eval(
+        "(() => { const list = document.getElementById('main').firstElementChild;"
+        "list.scrollTop = list.children[" +
+        std::to_string(block) + "].offsetTop - list.offsetTop + 50; return 0; })()");
+  };
+  EXPECT_TRUE(shown(39));
+  EXPECT_TRUE(shown(38));
+  // Lines the list scrolled past while they arrived were never laid out.
+  EXPECT_EQ(eval(SHOWN_JS).size() < 30, true) << eval(SHOWN_JS);
+
+  // Scrolled back to a block, it is shown, and stays so.
+  for (const int block : {0, 20}) {
+    SCOPED_TRACE(block);
+    scroll_to(block);
+    EXPECT_TRUE(shown(block));
+  }
+  scroll_to(39);
+  EXPECT_TRUE(shown(0));
+  EXPECT_TRUE(shown(20));
 }
 
 TEST_F(InterpreterTest, RemovingReplacingAndRefillingALongListLeaveOnlyTheHostsChildren) {
@@ -176,10 +232,10 @@ TEST_F(InterpreterTest, RemovingReplacingAndRefillingALongListLeaveOnlyTheHostsC
   ids.push_back(single[0]);
   ids.insert(ids.end(), refill.begin(), refill.end());
   ASSERT_EQ(lines(602), texts(ids));
-  EXPECT_EQ(eval(SHAPE_JS),
-            json({"log-block:" + std::to_string(ids[0]), "p:" + std::to_string(single[0]),
-                  "log-block:" + joined({refill.begin(), refill.begin() + 500}),
-                  "log-block:" + joined({refill.begin() + 500, refill.end()})}));
+  json shape =
+      json::array({"log-block:" + std::to_string(ids[0]), "p:" + std::to_string(single[0])});
+  for (const auto& block : blocks_of(refill)) shape.push_back(block);
+  EXPECT_EQ(eval(SHAPE_JS), shape);
 
   // The list element leaves the page with everything it held, waiting or placed.
   window_->apply_mutations(R"([["remove",1]])");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -75,11 +77,12 @@ TEST(AppendList, AnAppendSendsOnlyTheNewItemsPlacedInOneGo) {
   });
   h.flush();
 
-  // Two lines: element, class and text each, their texts placed, and one placement of both.
+  // Two lines: element, class and text each, their texts placed, one placement of both, and
+  // the request to confirm the batch.
   EXPECT_EQ(h.last_ops(), (std::vector<std::string>{"el", "attr", "text", "append", "el", "attr",
-                                                    "text", "append", "appendall"}));
+                                                    "text", "append", "appendall", "confirm"}));
   const auto batch = h.last_batch();
-  const auto& placed = batch.back();
+  const auto& placed = batch.at(batch.size() - 2);
   EXPECT_EQ(placed.at(1).get<std::uint32_t>(), h.find(".box").id);
   const auto after = child_ids(h.find(".box"));
   ASSERT_EQ(after.size(), 502u);
@@ -134,6 +137,93 @@ TEST(AppendList, AReloadedPageGetsTheWholeList) {
   Harness fresh;
   fresh.mount<Whole>(numbered(0, 41));
   EXPECT_EQ(h.html(), fresh.html());
+}
+
+// A log with a status line beside it, as the output panel shows them.
+class LogAndStatus : public Component {
+ public:
+  Node render() override {
+    const auto& wanted = items.read();
+    for (std::size_t i = list_.size(); i < wanted.size(); ++i)
+      list_.append(el("p").cls("line")(wanted[i]));
+    return fragment_of(el("p").cls("status")(status.read()),
+                       when(shown.read(), [&] { return el("div").cls("box")(list_.node()); }));
+  }
+  Signal<std::vector<std::string>> items;
+  Signal<std::string> status{std::string("running")};
+  Signal<bool> shown{true};
+
+ private:
+  AppendList list_;
+};
+
+// The list items each batch placed, in order.
+std::vector<std::size_t> placed_per_batch(const Harness& h) {
+  std::vector<std::size_t> out;
+  for (const auto& text : h.batches()) {
+    std::size_t placed = 0;
+    for (const auto& op : nlohmann::json::parse(text))
+      if (op.at(0) == "appendall") placed += op.at(2).size();
+    out.push_back(placed);
+  }
+  return out;
+}
+
+TEST(AppendList, ALongListGoesOutAShareAtATimeAsThePageConfirms) {
+  Harness h;
+  auto& log = h.mount<LogAndStatus>();
+  h.page().hold_confirmations(true);
+  constexpr std::size_t SHARE = Renderer::LIST_ITEMS_PER_BATCH;
+  log.items.set(numbered(0, static_cast<int>(2 * SHARE + 10)));
+  h.flush();
+  EXPECT_EQ(h.count(".box p"), SHARE);  // the first share, then the page is busy with it
+
+  // Other changes do not wait for the page; more lines wait behind the ones held back.
+  log.status.set("done");
+  log.items.update([](auto& v) { v.push_back("line " + std::to_string(v.size())); });
+  h.flush();
+  EXPECT_EQ(h.find(".status").text(), "done");
+  EXPECT_EQ(h.count(".box p"), SHARE);
+
+  h.page().hold_confirmations(false);
+  h.flush();
+  const auto shown = h.find_all(".box p");
+  ASSERT_EQ(shown.size(), 2 * SHARE + 11);
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    ASSERT_EQ(shown[i]->text(), "line " + std::to_string(i));
+  for (const std::size_t placed : placed_per_batch(h)) EXPECT_LE(placed, SHARE);
+}
+
+TEST(AppendList, HeldBackItemsOfARemovedOrReloadedListAreDropped) {
+  {
+    SCOPED_TRACE("removed");
+    Harness h;
+    auto& log = h.mount<LogAndStatus>();
+    h.page().hold_confirmations(true);
+    log.items.set(numbered(0, 3 * static_cast<int>(Renderer::LIST_ITEMS_PER_BATCH)));
+    h.flush();
+    log.shown.set(false);
+    h.flush();
+    const auto sent = h.batches().size();
+    h.page().hold_confirmations(false);
+    h.flush();  // nothing goes to an element the page has dropped (the page would report it)
+    EXPECT_EQ(h.batches().size(), sent);
+    EXPECT_FALSE(h.exists(".box"));
+  }
+  {
+    SCOPED_TRACE("reloaded");
+    Harness h;
+    auto& log = h.mount<LogAndStatus>();
+    h.page().hold_confirmations(true);
+    const int lines = 3 * static_cast<int>(Renderer::LIST_ITEMS_PER_BATCH);
+    log.items.set(numbered(0, lines));
+    h.flush();
+    h.reload_page();  // the reloaded page never confirms what the old one was sent
+    h.page().hold_confirmations(false);
+    h.flush();
+    EXPECT_EQ(h.count(".box p"), static_cast<std::size_t>(lines));
+    EXPECT_EQ(h.find_all(".box p").back()->text(), "line " + std::to_string(lines - 1));
+  }
 }
 
 TEST(AppendList, FragmentsAddTheirItemsAndComponentsAreRefused) {
