@@ -130,6 +130,21 @@
   window.addEventListener('resize', () => {
     for (const holder of holders) showInView(holder);
   });
+  // A copy takes the text as laid out, so the selected blocks are shown first.
+  document.addEventListener(
+    'copy',
+    () => {
+      const selection = document.getSelection();
+      if (selection === null || selection.rangeCount === 0) return;
+      for (const holder of holders) {
+        if (!selection.containsNode(holder, true)) continue;
+        for (const child of holder.children) {
+          if (isBlock(child) && !isShown(child) && selection.containsNode(child, true)) show(child);
+        }
+      }
+    },
+    { capture: true },
+  );
 
   const placeNow = (parent, children, from = 0, to = children.length) => {
     if (from === to) return;

@@ -188,6 +188,15 @@ TEST_F(InterpreterTest, TheListsEndAndWhatComesIntoViewAreShown) {
   scroll_to(39);
   EXPECT_TRUE(shown(0));
   EXPECT_TRUE(shown(20));
+
+  // Copying what is selected takes every selected line.
+  EXPECT_EQ(eval(R"js((() => {
+    const list = document.getElementById('main').firstElementChild;
+    document.getSelection().selectAllChildren(list);
+    document.dispatchEvent(new ClipboardEvent('copy'));
+    return list.querySelectorAll('.log-block:not(.log-block-shown)').length;
+  })())js"),
+            0);
 }
 
 TEST_F(InterpreterTest, RemovingReplacingAndRefillingALongListLeaveOnlyTheHostsChildren) {
