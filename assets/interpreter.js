@@ -28,9 +28,10 @@
   let sliceSize = PLACE_AT_ONCE;
   let sliceTimer = 0;
 
-  // Such tails are held in blocks of a fixed number of children, elements of the page's own that
-  // the host never addresses. Every layout of the parent walks all its children, so a log of
-  // 200,000 lines held directly would cost each slice a walk over all the old ones.
+  // Such tails are held in blocks of a fixed number of children, and the blocks in groups of a
+  // fixed number of blocks, elements of the page's own that the host never addresses. A layout
+  // of an element walks its children, so a log of 200,000 lines held directly would cost each
+  // slice a walk over all the old ones; groups keep every walk short.
   //
   // Laying out a line costs far more than placing it, and a fast log scrolls most of its lines
   // past unseen, so the lines of a block are left out of the layout (main.css: the block has the
@@ -39,21 +40,24 @@
   // or the page resizes. A shown block stays shown. (The browser's own on-demand layout of blocks
   // out of view, content-visibility, costs each layout time in the square of their number.)
   const LINES_PER_BLOCK = 50;
+  const BLOCKS_PER_GROUP = 40;
   // A slice costs the page a layout of the parent, much the same for few children as for many
   // (the lines of blocks not shown are skipped), so slices are never shorter than this.
   const SLICE_FLOOR = 500;
   const BLOCK_CLASS = 'log-block';
+  const GROUP_CLASS = 'log-group';
   const SHOWN_CLASS = 'log-block-shown';
-  // Elements that hold blocks, to show the blocks that come into view.
+  // Elements that hold groups, to show the blocks that come into view.
   const holders = new Set();
 
-  const isBlock = (n) => n !== null && n !== undefined && n.__qfBlock === true;
+  const isBlock = (n) => n !== null && n.__qfBlock === true;
+  const isGroup = (n) => n !== null && n.__qfGroup === true;
 
-  const newBlock = () => {
-    const block = document.createElement('div');
-    block.className = BLOCK_CLASS;
-    block.__qfBlock = true;
-    return block;
+  const newHolder = (cls, mark) => {
+    const holder = document.createElement('div');
+    holder.className = cls;
+    holder[mark] = true;
+    return holder;
   };
 
   const isShown = (block) => block.classList.contains(SHOWN_CLASS);
@@ -61,15 +65,31 @@
     if (isBlock(n) && !isShown(n)) n.classList.add(SHOWN_CLASS);
   };
 
-  // The end of a parent is where a growing list is watched.
+  // The last two blocks, where a growing list is watched.
   const showTail = (parent) => {
-    const last = parent.lastElementChild;
-    if (last === null) return;
+    const group = parent.lastElementChild;
+    if (!isGroup(group)) return;
+    const last = group.lastElementChild;
     show(last);
-    show(last.previousElementSibling);
+    const before = last.previousElementSibling;
+    if (before !== null) show(before);
+    else if (isGroup(group.previousElementSibling)) show(group.previousElementSibling.lastElementChild);
   };
 
-  // Shows the blocks of `parent` that are on screen, and one on either side.
+  // The index of the first child of `holder` that ends below `top`.
+  const firstBelow = (holder, top) => {
+    const children = holder.children;
+    let lo = 0;
+    let hi = children.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (children[mid].getBoundingClientRect().bottom <= top) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+
+  // Shows the blocks of `parent` that are on screen, and one on either side within their group.
   const showInView = (parent) => {
     if (!parent.isConnected) {
       holders.delete(parent);
@@ -82,23 +102,21 @@
       const top = Math.max(box.top, 0);
       const bottom = Math.min(box.bottom, window.innerHeight);
       if (bottom <= top) return;
-      const children = parent.children;
-      // The first child that ends below the top of the view.
-      let lo = 0;
-      let hi = children.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (children[mid].getBoundingClientRect().bottom <= top) lo = mid + 1;
-        else hi = mid;
-      }
       let more = false;
-      for (let i = Math.max(lo - 1, 0); i < children.length; ++i) {
-        const child = children[i];
-        if (isBlock(child) && !isShown(child)) {
-          child.classList.add(SHOWN_CLASS);
-          more = true;
+      const groups = parent.children;
+      for (let g = firstBelow(parent, top); g < groups.length; ++g) {
+        const group = groups[g];
+        if (group.getBoundingClientRect().top >= bottom) break;
+        if (!isGroup(group)) continue;
+        const blocks = group.children;
+        for (let b = Math.max(firstBelow(group, top) - 1, 0); b < blocks.length; ++b) {
+          const block = blocks[b];
+          if (!isShown(block)) {
+            show(block);
+            more = true;
+          }
+          if (block.getBoundingClientRect().top >= bottom) break; // the one below the view
         }
-        if (child.getBoundingClientRect().top >= bottom) break; // the one below the view
       }
       if (!more) return;
     }
@@ -138,8 +156,10 @@
       if (selection === null || selection.rangeCount === 0) return;
       for (const holder of holders) {
         if (!selection.containsNode(holder, true)) continue;
-        for (const child of holder.children) {
-          if (isBlock(child) && !isShown(child) && selection.containsNode(child, true)) show(child);
+        for (const group of holder.children) {
+          if (!isGroup(group) || !selection.containsNode(group, true)) continue;
+          for (const block of group.children)
+            if (!isShown(block) && selection.containsNode(block, true)) show(block);
         }
       }
     },
@@ -148,41 +168,39 @@
 
   const placeNow = (parent, children, from = 0, to = children.length) => {
     if (from === to) return;
-    let i = from;
-    // The last block still has room only while nothing was placed after it.
-    const last = parent.lastChild;
-    if (isBlock(last) && last.childElementCount < LINES_PER_BLOCK) {
+    holders.add(parent);
+    // The last block still has room only while nothing was placed after its group.
+    let group = isGroup(parent.lastChild) ? parent.lastChild : null;
+    let block = group !== null ? group.lastChild : null;
+    for (let i = from; i < to; ) {
+      if (block === null || block.childElementCount >= LINES_PER_BLOCK) {
+        if (group === null || group.childElementCount >= BLOCKS_PER_GROUP) {
+          group = newHolder(GROUP_CLASS, '__qfGroup');
+          parent.appendChild(group);
+        }
+        block = newHolder(BLOCK_CLASS, '__qfBlock');
+        group.appendChild(block);
+      }
       const lines = document.createDocumentFragment();
-      const end = Math.min(to, i + LINES_PER_BLOCK - last.childElementCount);
+      const end = Math.min(to, i + LINES_PER_BLOCK - block.childElementCount);
       for (; i < end; ++i) {
         children[i].__qfWaitingIn = undefined;
         lines.appendChild(children[i]);
       }
-      last.appendChild(lines);
-    }
-    if (i < to) {
-      const blocks = document.createDocumentFragment();
-      while (i < to) {
-        const block = newBlock();
-        const end = Math.min(to, i + LINES_PER_BLOCK);
-        for (; i < end; ++i) {
-          children[i].__qfWaitingIn = undefined;
-          block.appendChild(children[i]);
-        }
-        blocks.appendChild(block);
-      }
-      parent.appendChild(blocks);
-      holders.add(parent);
+      block.appendChild(lines);
     }
     showTail(parent);
     lookInNextFrame(parent);
   };
 
-  // Takes a placed child out of the page, and the block that held it once that is empty.
+  // Takes a placed child out of the page, and the block and group that held it once empty.
   const unplace = (n) => {
-    const holder = n.parentNode;
+    const block = n.parentNode;
     n.remove();
-    if (isBlock(holder) && holder.firstChild === null) holder.remove();
+    if (!isBlock(block) || block.firstChild !== null) return;
+    const group = block.parentNode;
+    block.remove();
+    if (group.firstChild === null) group.remove();
   };
 
   const settle = (parent) => {

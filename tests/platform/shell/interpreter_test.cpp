@@ -1,7 +1,7 @@
 // The page's interpreter (assets/interpreter.js) in the real window: long tails of children are
-// placed in order, held in blocks of the page's own whose lines are laid out once the block is
-// shown (at the list's end or in view), and removals, replacements and clears of such a list leave
-// exactly the host's children behind.
+// placed in order, held in blocks (and groups of blocks) of the page's own whose lines are laid
+// out once the block is shown (at the list's end, in view or copied), and removals, replacements
+// and clears of such a list leave exactly the host's children behind.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -24,17 +24,19 @@ using test_support::run_until;
 
 using nlohmann::json;
 
-// The children of the list element: each direct child as its lines' texts ("p:" for a line
-// held directly, "log-block:" for a block of lines).
+// The list element's lines, in order: "p:" for a line held directly, "log-block:" for a block of
+// lines (blocks sit in groups of at most 40, "log-group").
 constexpr const char* SHAPE_JS = R"js(
-[...document.getElementById('main').firstElementChild.children].map(c =>
-    c.tagName === 'P' ? 'p:' + c.textContent
-                      : c.classList[0] + ':' + [...c.children].map(p => p.textContent).join(',')))js";
+[...document.getElementById('main').firstElementChild.children].flatMap(c =>
+    c.tagName === 'P' ? ['p:' + c.textContent]
+    : c.className !== 'log-group' || c.childElementCount > 40 ? ['not a group: ' + c.className]
+    : [...c.children].map(b =>
+          b.classList[0] + ':' + [...b.children].map(p => p.textContent).join(','))))js";
 
 // The indexes of the list element's blocks that are shown.
 constexpr const char* SHOWN_JS = R"js(
-[...document.getElementById('main').firstElementChild.children].flatMap((c, i) =>
-    c.classList.contains('log-block-shown') ? [i] : []))js";
+[...document.querySelectorAll('#main .log-block')].flatMap((b, i) =>
+    b.classList.contains('log-block-shown') ? [i] : []))js";
 
 constexpr std::size_t LINES_PER_BLOCK = 50;
 
@@ -133,10 +135,10 @@ class InterpreterTest : public ::testing::Test {
 
 TEST_F(InterpreterTest, LongTailsArePlacedInOrderInFullBlocksAndTheLastBlockFillsUp) {
   json ops = json::array();
-  const auto first = make_lines(ops, 100, 1120);
+  const auto first = make_lines(ops, 100, 2120);
   ops.push_back({"appendall", 1, first});
   window_->apply_mutations(ops.dump());
-  ASSERT_EQ(lines(1120), texts(first));
+  ASSERT_EQ(lines(2120), texts(first));
 
   json more = json::array();
   const auto second = make_lines(more, 10000, 450);
@@ -144,7 +146,7 @@ TEST_F(InterpreterTest, LongTailsArePlacedInOrderInFullBlocksAndTheLastBlockFill
   window_->apply_mutations(more.dump());
   auto all = first;
   all.insert(all.end(), second.begin(), second.end());
-  ASSERT_EQ(lines(1570), texts(all));
+  ASSERT_EQ(lines(2570), texts(all));
   EXPECT_EQ(eval(SHAPE_JS), blocks_of(all));
 }
 
@@ -157,12 +159,10 @@ TEST_F(InterpreterTest, TheListsEndAndWhatComesIntoViewAreShown) {
   ASSERT_EQ(lines(ids.size()).size(), ids.size());
   // Whether block `i` is shown and its first line laid out, once the page had a frame for it.
   const auto shown = [&](int i) {
-    const std::string probe =
-        "(() => { const b = document.getElementById('main')"
-        ".firstElementChild.children[" +
-        std::to_string(i) +
-        "]; return b.classList.contains('log-block-shown') && "
-        "b.firstElementChild.getClientRects().length > 0; })()";
+    const std::string probe = "(() => { const b = document.querySelectorAll('#main .log-block')[" +
+                              std::to_string(i) +
+                              "]; return b.classList.contains('log-block-shown') && "
+                              "b.firstElementChild.getClientRects().length > 0; })()";
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (eval(probe) != true)
       if (std::chrono::steady_clock::now() > limit) return false;
@@ -171,7 +171,7 @@ TEST_F(InterpreterTest, TheListsEndAndWhatComesIntoViewAreShown) {
   const auto scroll_to = [&](int block) {
     eval(
         "(() => { const list = document.getElementById('main').firstElementChild;"
-        "list.scrollTop = list.children[" +
+        "list.scrollTop = list.querySelectorAll('.log-block')[" +
         std::to_string(block) + "].offsetTop - list.offsetTop + 50; return 0; })()");
   };
   EXPECT_TRUE(shown(39));
