@@ -162,9 +162,9 @@ class Renderer::Differ {
     if (unsent.list == nullptr) {
       unsent.list = list;
       unsent.from = from;
+      r_.unsent_queue_.push_back(d.id);
     }
     unsent.to = to;
-    r_.queue_unsent(d);
   }
 
   static bool child_svg(const DomNode& d, const NodeData& data) {
@@ -576,15 +576,13 @@ void Renderer::diff_root() {
   Differ differ(*this, out);
   differ.children_of(dom_root_, false, root_->output_);
   if (awaited_batch_ == 0) send_unsent(differ, out);
+  send(out);
+}
+
+void Renderer::send(MutationWriter& out) {
   if (out.empty()) return;
   ++batch_count_;
   page_->apply_mutations(out.take());
-}
-
-void Renderer::queue_unsent(DomNode& d) {
-  if (d.queued) return;
-  d.queued = true;
-  unsent_queue_.push_back(d.id);
 }
 
 void Renderer::send_unsent(Differ& differ, MutationWriter& out) {
@@ -600,10 +598,7 @@ void Renderer::send_unsent(Differ& differ, MutationWriter& out) {
     const std::size_t count = differ.send_unsent(d, budget);
     sent = sent || count > 0;
     budget -= count;
-    if (d.unsent.list == nullptr) {
-      d.queued = false;
-      unsent_queue_.pop_front();
-    }
+    if (d.unsent.list == nullptr) unsent_queue_.pop_front();
   }
   if (!sent) return;
   awaited_batch_ = ++last_awaited_;
@@ -618,9 +613,7 @@ void Renderer::on_applied(std::uint32_t batch) {
   MutationWriter out;
   Differ differ(*this, out);
   send_unsent(differ, out);
-  if (out.empty()) return;
-  ++batch_count_;
-  page_->apply_mutations(out.take());
+  send(out);
 }
 
 void Renderer::run_effects() {

@@ -80,7 +80,6 @@ class Renderer {
       std::size_t from = 0;
       std::size_t to = 0;
     } unsent;
-    bool queued = false;  // in unsent_queue_
   };
   struct Target {
     Component* component = nullptr;
@@ -97,9 +96,9 @@ class Renderer {
   void reconcile(Component& component);
   std::unique_ptr<Component> create(Component& parent, const Slot& slot);
   void diff_root();
-  void queue_unsent(DomNode& d);
   void send_unsent(Differ& differ, MutationWriter& out);
   void on_applied(std::uint32_t batch);
+  void send(MutationWriter& out);
   void run_effects();
   std::size_t count_tasks(const Component& component) const;
 
@@ -120,7 +119,9 @@ class Renderer {
   DomNode dom_root_;
   std::unordered_map<std::uint32_t, DomNode*> dom_index_;
   std::uint32_t next_dom_id_ = 1;
-  // Elements with unsent list items, oldest first (ids, so that a removed element is skipped).
+  // Elements with unsent list items, oldest first (ids, so that a removed element is skipped; an
+  // element whose items were dropped and held back anew may stand twice, the second time with
+  // nothing left to send).
   std::deque<std::uint32_t> unsent_queue_;
   // The batch with list items whose application the page has yet to confirm; 0 when none is.
   std::uint32_t awaited_batch_ = 0;
