@@ -50,6 +50,15 @@
   // Elements that hold groups, to show the blocks that come into view.
   const holders = new Set();
 
+  // A list that shows its end keeps showing it as lines are placed, like a terminal, however late
+  // they come (a share the host held back, a slice); one scrolled away from its end stays where
+  // it is. Whether it shows its end is noted at its scrolls, not measured when lines come: a block
+  // above that is shown later takes its real height and moves the end without any scroll.
+  const atEnd = (el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 2;
+  const follow = (holder) => {
+    if (holder.__qfAwayFromEnd !== true) holder.scrollTop = holder.scrollHeight;
+  };
+
   const isBlock = (n) => n !== null && n.__qfBlock === true;
   const isGroup = (n) => n !== null && n.__qfGroup === true;
 
@@ -140,8 +149,10 @@
     'scroll',
     (ev) => {
       const target = ev.target;
-      if (holders.has(target)) showInView(target);
-      else if (target === document) for (const holder of holders) showInView(holder);
+      if (holders.has(target)) {
+        target.__qfAwayFromEnd = !atEnd(target);
+        showInView(target);
+      } else if (target === document) for (const holder of holders) showInView(holder);
     },
     { capture: true, passive: true },
   );
@@ -190,6 +201,7 @@
       block.appendChild(lines);
     }
     showTail(parent);
+    follow(parent); // lays the new lines out, here and now
     lookInNextFrame(parent);
   };
 
@@ -212,10 +224,10 @@
 
   const placeSlice = () => {
     sliceTimer = 0;
+    const next = waiting.entries().next();
+    if (next.done) return; // placed or gone since the slice was asked for
     const started = performance.now();
-    const [parent, queue] = waiting.entries().next().value;
-    // A container that showed its end keeps showing it as lines arrive, like a terminal.
-    const atEnd = parent.scrollTop + parent.clientHeight >= parent.scrollHeight - 2;
+    const [parent, queue] = next.value;
     const to = Math.min(queue.items.length, queue.head + sliceSize);
     placeNow(parent, queue.items, queue.head, to);
     queue.head = to;
@@ -224,7 +236,6 @@
       queue.items = queue.items.slice(to);
       queue.head = 0;
     }
-    if (atEnd) parent.scrollTop = parent.scrollHeight; // lays the slice out, here and now
     const spent = Math.max(performance.now() - started, 1);
     sliceSize = Math.max(SLICE_FLOOR, Math.min(20000, Math.round((sliceSize * SLICE_MS) / spent)));
     if (waiting.size > 0) sliceTimer = setTimeout(placeSlice, 0);
@@ -258,6 +269,8 @@
 
   const forget = (n) => {
     if (n.__qfId !== undefined) nodes.delete(n.__qfId);
+    holders.delete(n);
+    lookAgain.delete(n);
     for (const child of n.childNodes) forget(child);
     const queue = waiting.get(n);
     if (queue !== undefined) {

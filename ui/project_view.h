@@ -28,11 +28,11 @@ bool memoize_project_view_props(const ProjectViewProps& a, const ProjectViewProp
 // The script texts the screen's two effects evaluate in the page.
 inline constexpr const char* LOCK_BODY_SCROLL_JS = "document.body.style.overflow = 'hidden';";
 inline constexpr const char* UNLOCK_BODY_SCROLL_JS = "document.body.style.overflow = '';";
-// The logs follow their end in the next frame, where the page lays out anyway: several log
-// changes in one frame then cost one layout, not one each.
+// The logs follow their end from a timer, not in an animation frame: a page busy painting (a
+// software renderer, say) can go seconds without a frame while the lines keep coming.
 inline constexpr const char* SCROLL_LOGS_JS =
-    "setTimeout(() => requestAnimationFrame(() => { for (const el of "
-    "document.querySelectorAll('.log-scroll')) el.scrollTop = el.scrollHeight; }), 50);";
+    "setTimeout(() => { for (const el of document.querySelectorAll('.log-scroll')) "
+    "el.scrollTop = el.scrollHeight; }, 50);";
 
 // Uses the shared contexts webui::Signal<Settings> and Dialogs.
 class ProjectView : public webui::WithProps<ProjectViewProps> {

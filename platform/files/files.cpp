@@ -208,7 +208,9 @@ std::expected<void, std::string> fill_and_rename(Fd fd, const fs::path& temp, co
                                                  std::optional<fs::perms> perms) {
   if (auto r = set_permissions(fd.get(), target, perms); !r) return r;
   if (auto r = write_all(fd.get(), content); !r) return r;
-  const Fd lock(::dup(fd.get()));  // keeps the lock on the temporary file up to the rename
+  // Keeps the lock on the temporary file up to the rename; close-on-exec, so that a child started
+  // meanwhile on another thread (a build script) holds neither the file nor its lock.
+  const Fd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!lock) return last_error();
   if (auto r = close_fd(std::move(fd)); !r) return r;
   if (auto r = keep_if_unreadable(file, target); !r) return r;

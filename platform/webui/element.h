@@ -194,8 +194,9 @@ Node when(bool condition, F&& make) {
 // shows them from one render to the next. When an element's only child is the list's node(), a
 // render after appends sends just the new items to the page: the ones already shown are not
 // built, compared or sent again, so showing a long list costs in proportion to what was added.
-// Items already appended never change; clear() starts a new list, which the next render compares
-// with what the page shows, position by position, like any other children.
+// Items already appended never change; clear() starts a new list, which the next render shows in
+// a fresh element, as it does when the element takes other children (the page keeps the items
+// of such a list in wrappers of its own, so its element is never reused for anything else).
 class AppendList {
  public:
   AppendList();

@@ -140,17 +140,25 @@ class Renderer::Differ {
     return child.kind == NodeData::Kind::List ? &child : nullptr;
   }
 
-  // The page has (or is being sent) the first items of the same list: only the items after them
-  // are new, and they join the element's unsent items. True when that was the case.
-  bool appended(DomNode& d, const NodeData& before, const NodeData& now) {
+  // `now` only grows the append-only list that `before` showed, and the page has (or is being
+  // sent) every item of it so far.
+  static bool grows_list(const DomNode& d, const NodeData& before, const NodeData& now) {
     const NodeData* old_list = sole_list(before);
     const NodeData* new_list = sole_list(now);
-    if (old_list == nullptr || new_list == nullptr || old_list->list != new_list->list ||
-        old_list->list_size > new_list->list_size ||
-        d.children.size() + (d.unsent.to - d.unsent.from) != old_list->list_size)
-      return false;
-    hold_back(d, new_list->list, old_list->list_size, new_list->list_size);
-    return true;
+    return old_list != nullptr && new_list != nullptr && old_list->list == new_list->list &&
+           old_list->list_size <= new_list->list_size &&
+           d.children.size() + (d.unsent.to - d.unsent.from) == old_list->list_size;
+  }
+
+  // The page holds the items of an element's append-only list in wrappers of its own, which the
+  // diff never sees. Such an element is therefore kept only while it grows that same list: a list
+  // started over, other children in its place, or a list given to an element that had other
+  // children, all take a fresh element, so no element ever holds both kinds.
+  static bool keeps(const DomNode& d, const NodeData& before, const NodeData& now) {
+    if (now.kind != before.kind || now.tag != before.tag) return false;
+    if (now.kind == NodeData::Kind::Text) return true;
+    if (sole_list(before) == nullptr && sole_list(now) == nullptr) return true;
+    return grows_list(d, before, now);
   }
 
   // Items [from, to) of `list` belong at the end of the element after what it has; they go out
@@ -171,20 +179,13 @@ class Renderer::Differ {
     return d.svg && data.tag != "foreignObject";
   }
 
-  // `list`: the items are those of that append-only list, the element's only child; the ones
-  // the page does not have yet are held back like any later growth of the list.
-  void children(DomNode& parent, bool svg, std::span<const Node* const> items,
-                const NodeData* list = nullptr) {
+  void children(DomNode& parent, bool svg, std::span<const Node* const> items) {
     const std::size_t common = std::min(parent.children.size(), items.size());
     for (std::size_t i = 0; i < common; ++i) node(parent, i, svg, *items[i]);
-    if (list != nullptr) {
-      hold_back(parent, list->list, common, items.size());
-    } else {
-      for (std::size_t i = common; i < items.size(); ++i) {
-        auto created = create(*items[i], svg);
-        out_.append(parent.id, created->id);
-        parent.children.push_back(std::move(created));
-      }
+    for (std::size_t i = common; i < items.size(); ++i) {
+      auto created = create(*items[i], svg);
+      out_.append(parent.id, created->id);
+      parent.children.push_back(std::move(created));
     }
     while (parent.children.size() > items.size()) {
       DomNode& last = *parent.children.back();
@@ -201,7 +202,7 @@ class Renderer::Differ {
     // The same immutable subtree as last time, with no child component inside that may have
     // changed on its own.
     if (&now == &before && !now.has_slots) return;
-    if (now.kind != before.kind || now.tag != before.tag) {
+    if (!keeps(d, before, now)) {
       auto created = create(next, svg);
       out_.replace(d.id, created->id);
       forget(d);
@@ -213,13 +214,12 @@ class Renderer::Differ {
     } else {
       attrs(d.id, before, now);
       listeners(d.id, before, now);
-      if (!appended(d, before, now)) {
-        // What was held back belongs to the list the element showed; the diff starts from
-        // what the page has.
-        d.unsent = {};
+      if (const NodeData* list = sole_list(now)) {
+        hold_back(d, list->list, sole_list(before)->list_size, list->list_size);
+      } else {
         auto& items = buffer();
         for (const auto& child : now.children) flatten(child, items);
-        children(d, child_svg(d, now), items, sole_list(now));
+        children(d, child_svg(d, now), items);
         --depth_;
       }
       props(d.id, before, now);

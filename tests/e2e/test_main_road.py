@@ -14,6 +14,13 @@ IOS_SIZES = ['iPhone 6.9" Display', 'iPhone 6.7" Display', 'iPhone 6.5" Display'
              "iPad Pro (12.9-inch)"]
 ANDROID_SIZES = [("Android Phone", "android_phone"), ("Android Feature", "android_feature")]
 
+# The page's own wrappers of a log's lines anywhere but in a log pane, and anything else in a pane.
+STRAY_WRAPPERS_JS = """
+return [...document.querySelectorAll(':not(.log-scroll) > .log-group, :not(.log-group) > .log-block,'
+                                     + ' .log-scroll > :not(.log-group), .log-group > :not(.log-block)')]
+    .map(e => `${e.className} in ${e.parentElement.className}`);
+"""
+
 
 def screen_png(width, height, top, bottom):
     """A phone-screen-like PNG: a dark status bar over a vertical gradient."""
@@ -86,6 +93,12 @@ class MainRoadTest(qf_e2e.TestCase):
         self.assertEqual(app.wait_css(".btn-manual").text, "⬛ Generate Manual Screenshots")
         self.assertFalse(app.find_all(".error-card"))
 
+        # The previews are the grid's own items, side by side.
+        grid = app.run_js("return [...document.querySelector('.preview-grid').children]"
+                          ".map(e => [e.className, e.getBoundingClientRect().top])")
+        self.assertEqual([cls for cls, _ in grid], ["preview-item"] * 4)
+        self.assertEqual(len({top for _, top in grid}), 1, grid)
+        self.assertEqual(app.run_js(STRAY_WRAPPERS_JS), [])
         previews = app.find_all(".preview-grid .preview-item")
         self.assertEqual([p.find_element("css selector", ".preview-label").text for p in previews],
                          ["Screen 1", "Screen 2", "Screen 3", "Screen 4"])
@@ -113,6 +126,9 @@ class MainRoadTest(qf_e2e.TestCase):
                  r.find_element("css selector", ".output-path").text)
                 for r in app.find_all(".output-content .output-row")]
         self.assertEqual(rows, [(label, str(path)) for label, path in files])
+        self.assertEqual(app.run_js("return [...document.querySelectorAll('.output-row')]"
+                                    ".map(r => [...r.children].map(e => e.className))"),
+                         [["output-label", "output-path"]] * len(files))
         for _, path in files:
             self.assertTrue(path.is_file(), path)
             self.assertEqual(path.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
@@ -130,6 +146,22 @@ class MainRoadTest(qf_e2e.TestCase):
         self.assertEqual(lines[0], "─── Generating locale: en-US (2 image(s)) ───")
         self.assertEqual(lines[1], "[en-US] Processing image 1/2…")
         self.assertEqual(lines[-1], "Done! Manual screenshots generated for 2 locale(s).")
+
+        # A round of the tabs and back: every element holds what its tab renders, and the log's
+        # wrappers stay in the log pane.
+        content = {
+            0: (".output-content > .log-scroll .log-line", len(lines)),
+            1: (".preview-grid > .preview-item", 4),
+            2: (".output-content > .output-row", len(files)),
+            3: (".output-content > .publish-panel > .publish-divider", 1),
+            4: (".output-content > .build-panel > .build-buttons", 1),
+        }
+        for tab in (1, 2, 4, 3, 0, 3, 2, 1, 0):
+            with self.subTest(tab=tab):
+                app.find_all(".output-tabs button")[tab].click()
+                css, count = content[tab]
+                app.wait(lambda: len(app.find_all(css)) == count, message=f"{count} of {css!r}")
+                self.assertEqual(app.run_js(STRAY_WRAPPERS_JS), [])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """The Publish and Build tabs in the real window: an upload without credentials and a build
-without its configuration end in their messages, and a complete configuration runs the script."""
+without its configuration end in their messages, and a complete configuration runs the script,
+whose log shows its last line as the lines come."""
 
 import json
 import os
@@ -12,6 +13,37 @@ import qf_e2e
 STORE_VARIABLES = ("APP_STORE_CONNECT_API_KEY_KEY_ID", "APP_STORE_CONNECT_API_KEY_ISSUER_ID",
                    "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH", "GOOGLE_PLAY_JSON_KEY",
                    "ANDROID_PACKAGE_NAME")
+
+
+# Looks at the build log pane every 20 ms (a timer, since a page busy painting can go seconds
+# without an animation frame): the longest time a line already on the page stayed below the
+# pane's visible end, and whether the last look saw the pane's last line.
+FOLLOW_WATCH_JS = """
+const watch = window.__followWatch = {looks: 0, longestLagMs: 0, atEnd: false, worst: null};
+const placedAt = [];  // placedAt[k]: when the page first held k + 1 lines
+setInterval(() => {
+  const pane = document.querySelector('.build-log-scroll');
+  if (pane === null) return;
+  const lines = pane.getElementsByTagName('p');
+  const now = performance.now();
+  while (placedAt.length < lines.length) placedAt.push(now);
+  const bottom = pane.getBoundingClientRect().bottom;
+  let seen = lines.length;  // lines down to the last one above the pane's visible end
+  while (seen > 0) {
+    const box = lines[seen - 1].getBoundingClientRect();
+    if (box.height > 0 && box.bottom <= bottom + 1) break;
+    --seen;
+  }
+  ++watch.looks;
+  watch.atEnd = seen === lines.length;
+  const lag = seen < lines.length ? now - placedAt[seen] : 0;
+  if (lag > watch.longestLagMs) {
+    watch.longestLagMs = lag;
+    watch.worst = {seen, placed: lines.length, scrollTop: pane.scrollTop,
+                   scrollHeight: pane.scrollHeight, clientHeight: pane.clientHeight};
+  }
+}, 20);
+"""
 
 
 class PublishBuildTest(qf_e2e.TestCase):
@@ -68,6 +100,46 @@ class PublishBuildTest(qf_e2e.TestCase):
             self.assertTrue((self.project / name).is_file(), name)
         app.screenshot("build-pane")
 
+    def test_running_build_log_shows_its_last_line(self):
+        # 150 lines 20 ms apart, then 3000 at once, while the build goes on for a while.
+        dx = self.bin / "dx"
+        dx.write_text("#!/bin/bash\n"
+                      "for i in $(seq 150); do echo \"dx line $i\"; sleep 0.02; done\n"
+                      "sleep 2\n"
+                      "seq -f 'dx burst %g' 3000\n"
+                      "sleep 4\nexit 3\n")
+        self.project_file.write_text(json.dumps({
+            "app_name": "Trailhead", "project_slug": "trailhead",
+            "android_bundle_id": "com.example.trailhead", "locales": ["en-US"]}))
+        app = self.start()
+        app.wait_css(".picker-recent-item").click()
+        app.wait_text("h1", "Trailhead")
+        app.click(".output-tab-build")
+        app.run_js(FOLLOW_WATCH_JS)
+        app.click(".btn-build-android-secondary")
+
+        def watch_after(last_line):
+            app.wait(lambda: app.run_js(
+                "const p = document.querySelectorAll('.build-log-scroll p');"
+                "return p.length > 0 && p[p.length - 1].textContent === arguments[0]", last_line),
+                timeout=30, message=f"{last_line!r} on the page")
+            placed = app.run_js("return performance.now()")
+            app.wait(lambda: app.run_js("return performance.now()") > placed + 1000)
+            self.assertEqual(app.wait_css(".build-status").text.strip(), "Running build_apk.sh…")
+            watch = app.run_js("return window.__followWatch")
+            app.run_js("Object.assign(window.__followWatch, {looks: 0, longestLagMs: 0, worst: null})")
+            return watch
+
+        for last_line in ("dx line 150", "dx burst 3000"):
+            with self.subTest(last_line):
+                watch = watch_after(last_line)
+                self.assertGreater(watch["looks"], 20, watch)
+                self.assertLess(watch["longestLagMs"], 600, watch)
+                self.assertTrue(watch["atEnd"], watch)
+                app.run_js("document.querySelector('.build-log-scroll')"
+                           ".scrollIntoView({block: 'end'})")
+                app.screenshot(f"build-log-after-{last_line.replace(' ', '-')}")
+        app.wait_text(".build-status", "✕ build_apk.sh exited with code 3", timeout=60)
 
 if __name__ == "__main__":
     qf_e2e.main()

@@ -214,8 +214,10 @@ TEST(HttpAbandon, EndsARequestInFlightAndRefusesLaterOnes) {
       set_time_limits_for_tests(DEFAULT_TIME_LIMITS);
     }
   } restore;
-  // Limits far beyond the test's life: only abandoning can end the request.
-  set_time_limits_for_tests({std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
+  // Abandoning ends the request at once; limits of a few seconds only end it, with another
+  // message, when abandoning does not, so such a fault fails here instead of hanging the run.
+  set_time_limits_for_tests(
+      {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(5)});
   SilentServer silent;
   Exchange stuck;
   bool reached = false;

@@ -1,7 +1,8 @@
 // The page's interpreter (assets/interpreter.js) in the real window: long tails of children are
 // placed in order, held in blocks (and groups of blocks) of the page's own whose lines are laid
-// out once the block is shown (at the list's end, in view or copied), and removals, replacements
-// and clears of such a list leave exactly the host's children behind.
+// out once the block is shown (at the list's end, in view or copied), a scrolling list follows its
+// end unless scrolled away from it, and removals, replacements and clears of such a list leave
+// exactly the host's children behind.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -248,6 +249,61 @@ TEST_F(InterpreterTest, RemovingReplacingAndRefillingALongListLeaveOnlyTheHostsC
 
   // The list element leaves the page with everything it held, waiting or placed.
   window_->apply_mutations(R"([["remove",1]])");
+  EXPECT_EQ(eval("document.getElementById('main').childElementCount"), 0);
+}
+
+TEST_F(InterpreterTest, AScrollingListFollowsItsEndUnlessScrolledAway) {
+  window_->apply_mutations(
+      R"([["attr", 1, "style", "max-height: 200px; overflow-y: auto; line-height: 20px"]])");
+  std::uint32_t next_id = 100;
+  // Lines at once, or a tail long enough to be placed in slices; then whether the list shows
+  // its end, once every line is placed.
+  const auto add = [&](std::size_t count) {
+    json ops = json::array();
+    const auto ids = make_lines(ops, next_id, count);
+    next_id += static_cast<std::uint32_t>(2 * count);
+    ops.push_back({"appendall", 1, ids});
+    window_->apply_mutations(ops.dump());
+    const auto placed = "document.querySelectorAll('#main > div p').length === " +
+                        std::to_string((next_id - 100) / 2);
+    EXPECT_TRUE(run_until([&] { return eval(placed) == true; }));
+    return eval(
+        "(() => { const l = document.getElementById('main').firstElementChild;"
+        "return l.scrollTop > 0 && l.scrollTop + l.clientHeight >= l.scrollHeight - 2; })()");
+  };
+  // Scrolls the list as a user would, and waits until the page has seen the scroll.
+  const auto scroll = [&](const char* where) {
+    eval(std::string("(() => { const l = document.getElementById('main').firstElementChild;"
+                     "l.scrollTop = ") +
+         where +
+         "; window.__seen = false; requestAnimationFrame(() => requestAnimationFrame(() => "
+         "{ window.__seen = true; })); return 0; })()");
+    EXPECT_TRUE(run_until([&] { return eval("window.__seen") == true; }));
+  };
+  EXPECT_EQ(add(30), true);
+  EXPECT_EQ(add(1500), true);
+  scroll("0");
+  EXPECT_EQ(add(30), false);
+  EXPECT_EQ(eval("document.getElementById('main').firstElementChild.scrollTop"), 0);
+  scroll("l.scrollHeight");
+  EXPECT_EQ(add(1500), true);
+  EXPECT_EQ(add(5), true);
+}
+
+TEST_F(InterpreterTest, AListThatLeavesBeforeItsTailIsPlacedLeavesNoWorkBehind) {
+  eval(
+      "(() => { window.__errors = []; window.addEventListener('error', "
+      "(e) => window.__errors.push(e.message)); return 0; })()");
+  // A tail long enough to be placed in slices, and the list gone in the same batch.
+  json ops = json::array();
+  const auto ids = make_lines(ops, 100, 1000);
+  ops.push_back({"appendall", 1, ids});
+  ops.push_back({"remove", 1});
+  window_->apply_mutations(ops.dump());
+  // A later timer of the page's comes after the slice that was asked for.
+  eval("(() => { setTimeout(() => { window.__later = true; }, 100); return 0; })()");
+  ASSERT_TRUE(run_until([&] { return eval("window.__later === true") == true; }));
+  EXPECT_EQ(eval("window.__errors"), json::array());
   EXPECT_EQ(eval("document.getElementById('main').childElementCount"), 0);
 }
 

@@ -125,6 +125,71 @@ TEST(AppendList, AListStartedOverShowsWhatAFreshRenderShows) {
   }
 }
 
+// The page keeps a list's items in wrappers of its own, so an element is kept only to grow its
+// own list: whatever else it is to show comes in a fresh element, and the page's markup is what
+// a fresh render gives.
+TEST(AppendList, AnElementIsKeptOnlyToGrowItsOwnList) {
+  // One element under a tab bar, as the output panel has: a log, or other children.
+  class LogOrOther : public Component {
+   public:
+    Node render() override {
+      if (other.read()) return el("div").cls("box")(el("p").cls("line")("a"), el("p")("b"));
+      if (restarts.read() != seen_restarts_) {
+        list_.clear();
+        seen_restarts_ = restarts.peek();
+      }
+      const auto& wanted = items.read();
+      for (std::size_t i = list_.size(); i < wanted.size(); ++i)
+        list_.append(el("p").cls("line")(wanted[i]));
+      return el("div").cls("box")(list_.node());
+    }
+    Signal<std::vector<std::string>> items;
+    Signal<bool> other{false};
+    Signal<int> restarts{0};
+
+   private:
+    AppendList list_;
+    int seen_restarts_ = 0;
+  };
+  class Other : public Component {
+    Node render() override { return el("div").cls("box")(el("p").cls("line")("a"), el("p")("b")); }
+  };
+
+  Harness h;
+  auto& box = h.mount<LogOrOther>();
+  const auto box_id = [&] { return h.find(".box").id; };
+  const auto shows = [&](auto fresh_page) {
+    Harness fresh;
+    fresh_page(fresh);
+    return h.html() == fresh.html();
+  };
+  box.items.set(numbered(0, 10));
+  h.flush();
+  auto id = box_id();
+
+  box.items.update([](auto& v) { v.push_back("line 10"); });
+  h.flush();
+  EXPECT_EQ(box_id(), id) << "a growing list keeps its element";
+
+  box.other.set(true);
+  h.flush();
+  EXPECT_NE(box_id(), id) << "other children after a list";
+  EXPECT_TRUE(shows([](Harness& f) { f.mount<Other>(); })) << h.html();
+  id = box_id();
+
+  box.other.set(false);
+  h.flush();
+  EXPECT_NE(box_id(), id) << "a list after other children";
+  EXPECT_TRUE(shows([](Harness& f) { f.mount<Whole>(numbered(0, 11)); })) << h.html();
+  id = box_id();
+
+  box.items.set(numbered(0, 3, "new "));
+  box.restarts.set(1);
+  h.flush();
+  EXPECT_NE(box_id(), id) << "a list started over";
+  EXPECT_TRUE(shows([](Harness& f) { f.mount<Whole>(numbered(0, 3, "new ")); })) << h.html();
+}
+
 TEST(AppendList, AReloadedPageGetsTheWholeList) {
   Harness h;
   auto& lines = h.mount<Lines>();
