@@ -201,7 +201,7 @@
       block.appendChild(lines);
     }
     showTail(parent);
-    follow(parent); // lays the new lines out, here and now
+    follow(parent); // when it follows, this lays the new lines out here and now
     lookInNextFrame(parent);
   };
 

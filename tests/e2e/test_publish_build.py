@@ -6,6 +6,7 @@ import json
 import os
 import stat
 import tempfile
+import time
 from pathlib import Path
 
 import qf_e2e
@@ -123,8 +124,7 @@ class PublishBuildTest(qf_e2e.TestCase):
                 "const p = document.querySelectorAll('.build-log-scroll p');"
                 "return p.length > 0 && p[p.length - 1].textContent === arguments[0]", last_line),
                 timeout=30, message=f"{last_line!r} on the page")
-            placed = app.run_js("return performance.now()")
-            app.wait(lambda: app.run_js("return performance.now()") > placed + 1000)
+            time.sleep(1)
             self.assertEqual(app.wait_css(".build-status").text.strip(), "Running build_apk.sh…")
             watch = app.run_js("return window.__followWatch")
             app.run_js("Object.assign(window.__followWatch, {looks: 0, longestLagMs: 0, worst: null})")
@@ -140,6 +140,7 @@ class PublishBuildTest(qf_e2e.TestCase):
                            ".scrollIntoView({block: 'end'})")
                 app.screenshot(f"build-log-after-{last_line.replace(' ', '-')}")
         app.wait_text(".build-status", "✕ build_apk.sh exited with code 3", timeout=60)
+
 
 if __name__ == "__main__":
     qf_e2e.main()
